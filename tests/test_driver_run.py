@@ -348,8 +348,8 @@ def test_a_log_file_over_an_input_is_refused_before_anything_is_written(tmp_path
                       "out/a/mix.wav (out/a/mix.wav)"),
     ("OL/b/main_speaker_0.wav", "是 jsonl第3行的音频 ({src}/b.wav) 在 --save_dir 下的输出文件，运行会覆盖或删除它，"
                                 "日志会丢失: OL/b/main_speaker_0.wav (out/b/main_speaker_0.wav)"),
-    ("OL/a/.mix.wav.x1Y2z3", "是 jsonl第2行的音频 ({src}/a.wav) 在 --save_dir 下的输出文件，运行会覆盖或删除它，"
-                             "日志会丢失: OL/a/.mix.wav.x1Y2z3 (out/a/.mix.wav.x1Y2z3)"),
+    ("OL/a/.mix.wav.~writing~x1Y2z3", "是 jsonl第2行的音频 ({src}/a.wav) 在 --save_dir 下的输出文件，运行会覆盖或删除它，"
+                             "日志会丢失: OL/a/.mix.wav.~writing~x1Y2z3 (out/a/.mix.wav.~writing~x1Y2z3)"),
 ])
 def test_a_log_file_over_any_named_recording_or_a_recordings_output_is_refused(tmp_path, log_file, named):
     src = tmp_path / "in"

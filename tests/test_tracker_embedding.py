@@ -1,12 +1,17 @@
 """Speech-gated speaker embedding: detection, the temporary wav and the model call."""
 import os
+import shutil
+import signal
+import subprocess
+import sys
 import tempfile
+import time
 
 import numpy as np
 import pytest
 import soundfile as sf
 
-from helpers import packed_field, unaligned_copy
+from helpers import interpreter_env, packed_field, unaligned_copy
 from leadvoice import SpeakerTracker
 
 HOP = 160
@@ -203,7 +208,10 @@ def test_the_model_reads_a_whole_file_that_keeps_the_temporary_files_permissions
 
     def model(path):
         modes.append(os.stat(path).st_mode & 0o777)
-        assert [n for n in os.listdir(temp_dir) if n.startswith(".")] == []
+        # Beside it only its marked name, the same file: no temporary of a write.
+        (marked,) = [n for n in os.listdir(temp_dir) if n.startswith(".")]
+        assert marked.startswith("." + os.path.basename(path) + ".~writing~")
+        assert os.path.samefile(temp_dir / marked, path)
         return read(path)
 
     monkeypatch.setattr(tracker.wespeaker, "extract_embedding", model)
@@ -216,15 +224,89 @@ def test_the_model_reads_a_whole_file_that_keeps_the_temporary_files_permissions
     assert os.listdir(temp_dir) == []
 
 
-def test_a_full_temporary_folder_leaves_no_cut_file(tracker, monkeypatch, small_tmpfs):
+def test_a_full_temporary_folder_leaves_nothing_of_the_embedding(tracker, monkeypatch, small_tmpfs):
     full = small_tmpfs("tmp")
     if full is None:
         pytest.skip("this process may not mount")
     monkeypatch.setattr(tempfile, "tempdir", str(full))
     with pytest.raises(OSError, match="No space left on device"):
         tracker.extract_embedding_from_array(np.full(160000, 0.1, np.float32))
-    # The write stands outside the model's clean-up: the temporary-file
-    # facility's empty file stays, never a cut wav, and nothing hidden.
-    (left,) = os.listdir(full)
-    assert left.startswith("spk_emb_") and os.path.getsize(full / left) == 0
+    # The error reaches the caller, and no file of the embedding is left.
+    assert os.listdir(full) == []
     assert tracker.wespeaker.seen == []
+
+
+# A run killed while the model reads its file, the way a user stops a run:
+# the file and its marked name stay until the next process that writes an
+# embedding in that folder, which takes exactly those.
+KILLED_WHILE_READ = """
+import os, sys, tempfile, time
+import numpy as np
+tempfile.tempdir = sys.argv[1]
+from leadvoice import SpeakerTracker
+tracker = SpeakerTracker()
+def hold(path):
+    open(sys.argv[2], "w").close()
+    time.sleep(600)
+tracker.wespeaker.extract_embedding = hold
+tracker.extract_embedding_from_array(np.full(16000, 0.1, np.float32))
+"""
+
+
+def test_what_a_killed_run_left_goes_with_the_next_runs_first_embedding(tracker, temp_dir, tmp_path):
+    ready = tmp_path / "ready"
+    run = subprocess.Popen([sys.executable, "-c", KILLED_WHILE_READ, str(temp_dir), str(ready)],
+                           env=interpreter_env(), stderr=subprocess.PIPE)
+    deadline = time.monotonic() + 120
+    while not ready.exists():
+        assert run.poll() is None and time.monotonic() < deadline, run.communicate()[1]
+        time.sleep(0.05)
+    run.send_signal(signal.SIGKILL)
+    run.wait()
+    ready.unlink()
+    (left,) = leftovers(temp_dir)
+    (marked,) = [n for n in os.listdir(temp_dir) if n.startswith(".")]
+    assert marked.startswith(f".{left}.~writing~") and os.path.samefile(temp_dir / marked, temp_dir / left)
+    # Other programs' files of the same look, and a user's, are none of ours.
+    others = {"spk_emb_other1.wav": b"another program's", ".spk_emb_other1.wav.backup": b"a user's",
+              "notes.txt": b"notes"}
+    for name, content in others.items():
+        (temp_dir / name).write_bytes(content)
+
+    embedding, _ = tracker.extract_embedding_from_array(np.full(16000, 0.1, np.float32))
+    assert embedding is not None
+    assert {n: (temp_dir / n).read_bytes() for n in os.listdir(temp_dir)} == others
+
+
+# A later write names its own file only: the temporary folder is read once,
+# at the process's first embedding there, however many files it holds.
+COUNTED_WRITES = """
+import sys, tempfile
+import numpy as np
+tempfile.tempdir = sys.argv[1]
+from leadvoice import SpeakerTracker
+tracker = SpeakerTracker()
+for _ in range(int(sys.argv[2])):
+    assert tracker.extract_embedding_from_array(np.full(16000, 0.1, np.float32))[0] is not None
+"""
+
+
+@pytest.mark.skipif(shutil.which("strace") is None, reason="strace is not installed")
+def test_writes_do_not_read_a_crowded_temporary_folder(tmp_path):
+    crowded = tmp_path / "tmp"
+    crowded.mkdir()
+    for i in range(20000):
+        (crowded / f"f{i:05d}").touch()
+
+    def folder_reads(writes):
+        trace = tmp_path / f"trace{writes}"
+        done = subprocess.run(["strace", "-f", "-qq", "-y", "-e", "trace=getdents64", "-e", "signal=none",
+                               "-o", str(trace), sys.executable, "-c", COUNTED_WRITES, str(crowded), str(writes)],
+                              capture_output=True, text=True, timeout=300, env=interpreter_env())
+        assert done.returncode == 0, done.stderr
+        return sum(f"<{crowded}>" in line for line in trace.read_text().splitlines())
+
+    once, many = folder_reads(1), folder_reads(12)
+    assert once > 1  # the one reading of 20,000 names at the first write
+    assert many == once
+    assert len(os.listdir(crowded)) == 20000

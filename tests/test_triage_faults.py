@@ -352,7 +352,7 @@ def test_a_result_path_over_an_utterance_folders_file_is_refused(pipeline_models
     # A link that leads to nothing yet: writing it makes the file it names.
     ("S", "dangling.jsonl", "S/a/log.txt"),
     # A stream's hidden temporary, swept away by the stream's next write.
-    ("S", "SL/b/.main_speaker_0.wav.Ab3dEf", "S/b/.main_speaker_0.wav.Ab3dEf"),
+    ("S", "SL/b/.main_speaker_0.wav.~writing~Ab3dEf", "S/b/.main_speaker_0.wav.~writing~Ab3dEf"),
     # A bind mount of the save folder.
     ("S", "B/a/log.txt", "S/a/log.txt"),
 ])

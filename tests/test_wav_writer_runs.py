@@ -111,3 +111,30 @@ def test_a_run_leaves_the_umask_alone_and_writes_with_a_plain_creates_permission
     wavs = [os.path.join(folder, n) for folder, _, names in os.walk(driver.sep) for n in names if n.endswith(".wav")]
     assert str(driver.folder / driver.stream) in wavs
     assert {oct(stat.S_IMODE(os.stat(w).st_mode)) for w in wavs} == {oct(0o666 & ~umask)}
+
+
+def test_a_rerun_keeps_a_users_hidden_files_and_the_modes_of_the_streams_it_replaces(driver):
+    first = driver.run()
+    assert first.returncode == 0, first.stderr
+    streams = sorted(n for n in os.listdir(driver.folder) if n.startswith(("main_speaker_", "other_speaker_")))
+    assert streams
+    modes = {name: mode for name, mode in zip(streams, (0o640, 0o600, 0o604, 0o660))}
+    for name, mode in modes.items():
+        (driver.folder / name).write_bytes(b"to be written again")
+        os.chmod(driver.folder / name, mode)
+    # A stream that the rerun does not write again is still cleared.
+    (driver.folder / "main_speaker_9.wav").write_bytes(b"an older run's")
+    # A user's own hidden files, also of the six-letter look the writers once used.
+    users = {".mix.wav.backup": b"a copy", ".main_speaker_0.wav.edited": b"an edit", ".log.txt.Ab3dEf": b"notes",
+             f".{streams[0]}.Ab3dEf": b"kept", ".other_speaker_1.wav.tmp001": b"mine"}
+    for name, content in users.items():
+        (driver.folder / name).write_bytes(content)
+
+    second = driver.run(umask=0o022)
+    assert second.returncode == 0, second.stderr
+    assert {n: (driver.folder / n).read_bytes() for n in users} == users
+    assert not (driver.folder / "main_speaker_9.wav").exists()
+    for name, mode in modes.items():
+        assert sf.info(str(driver.folder / name)).frames > 0, name
+        assert oct(stat.S_IMODE(os.stat(driver.folder / name).st_mode)) == oct(mode), name
+    assert temporaries(driver.folder) == sorted(users)

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -72,6 +73,30 @@ std::vector<DirectoryEntry> list_directory(const std::string& path) {
   }
   sort_by_text(entries, [](const DirectoryEntry& entry) -> const std::string& { return entry.name; });
   return entries;
+}
+
+// A descriptor of its own, so the listing's position is not the caller's.
+std::vector<std::string> entry_names(int dir_fd, const std::string& path,
+                                     const std::function<bool(const char* name)>& wanted) {
+  const int own = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (own < 0) throw SystemCallError(errno, path);
+  std::unique_ptr<DIR, DirCloser> dir(fdopendir(own));
+  if (!dir) {
+    const int error = errno;
+    ::close(own);
+    throw SystemCallError(error, path);
+  }
+  std::vector<std::string> names;
+  while (true) {
+    errno = 0;
+    const dirent* raw = readdir(dir.get());
+    if (raw == nullptr) {
+      if (errno != 0) throw SystemCallError(errno, path);
+      return names;
+    }
+    const std::string_view name(raw->d_name);
+    if (name != "." && name != ".." && wanted(raw->d_name)) names.emplace_back(name);
+  }
 }
 
 }  // namespace speech::common

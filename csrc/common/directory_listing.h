@@ -3,6 +3,7 @@
 // the interpreter's text order of the names (text_order.h), which is the
 // order sorted(os.listdir(path)) gives. A listing never depends on the order
 // a file system happens to keep its entries in.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,12 @@ struct DirectoryEntry {
 // Every entry of the directory except "." and "..", sorted. Throws
 // SystemCallError naming `path` when the directory cannot be opened or read.
 std::vector<DirectoryEntry> list_directory(const std::string& path);
+
+// The names of the open directory `dir_fd` that `wanted` accepts, in the
+// file system's own order, nothing looked up and nothing sorted: for a sweep
+// that picks a few names out of a folder of any size. "." and ".." are left
+// out. Throws SystemCallError naming `path` when the folder cannot be read.
+std::vector<std::string> entry_names(int dir_fd, const std::string& path,
+                                     const std::function<bool(const char* name)>& wanted);
 
 }  // namespace speech::common

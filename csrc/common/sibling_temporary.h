@@ -4,22 +4,19 @@
 // over the target once complete. Until then the target keeps whatever it
 // held, and a temporary that is not committed is removed.
 //
-// A temporary is named ".<target name>.XXXXXX" (six letters or digits) and
-// holds an exclusive flock for its whole life, so a process killed while
-// writing leaves a name that the next write of the same target recognises
-// and an unlocked file that it may remove (abandoned_temporaries.h).
+// A temporary is named as temporary_name.h says and holds an exclusive
+// flock for its whole life, so a process killed while writing leaves a name
+// that the next write of the same target recognises and an unlocked file
+// that it may remove (abandoned_temporaries.h).
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
-#include <string_view>
 
+#include "common/temporary_name.h"
 #include "common/unique_fd.h"
 
 namespace speech::common {
-
-// The result name whose temporary `name` is (".mix.wav.Ab3dEf" -> "mix.wav"),
-// or nothing. A temporary's name is a dot, the result's name, a dot and six
-// letters or digits; any other name, a look-alike included, is not one.
-std::optional<std::string> temporary_result_name(std::string_view name);
 
 class SiblingTemporary {
  public:
@@ -27,9 +24,12 @@ class SiblingTemporary {
   // left, then creates the file in the target's folder under a fresh
   // temporary name. Its permissions are those a plain create would give:
   // the kernel applies the process's umask to 0666, and a regular file
-  // already at the target keeps its own permissions. Throws SystemCallError
+  // already at the target keeps its own permissions. `replaced` stands for
+  // such a file where the caller has just removed it (a clean-up that clears
+  // a folder before its files are written again): with nothing at the
+  // target, the new file takes those permissions. Throws SystemCallError
   // naming the target.
-  explicit SiblingTemporary(std::string target);
+  explicit SiblingTemporary(std::string target, std::optional<mode_t> replaced = std::nullopt);
   ~SiblingTemporary();
   SiblingTemporary(const SiblingTemporary&) = delete;
   SiblingTemporary& operator=(const SiblingTemporary&) = delete;

@@ -42,14 +42,21 @@ void write_frames(SNDFILE* file, const std::string& path, const T* samples, int6
 // libsndfile rewrites the header when it closes a file, and a full disk can
 // refuse that last write: the close is checked too.
 template <typename Write, typename T>
-void write_whole(const std::string& path, const T* samples, int64_t frames, int channels,
-                 int sample_rate, WavSubtype subtype, Write write) {
+void write_to_fd(int fd, const std::string& path, const T* samples, int64_t frames, int channels, int sample_rate,
+                 WavSubtype subtype, Write write) {
   SF_INFO info = wav_info(channels, sample_rate, subtype);
-  SiblingTemporary temporary(path);
-  SndfilePtr file(sf_open_fd(temporary.fd(), SFM_WRITE, &info, SF_FALSE));
+  SndfilePtr file(sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE));
   write_frames(file.get(), path, samples, frames, write);
   const int closed = sf_close(file.release());
   if (closed != SF_ERR_NO_ERROR) throw SndfileError("writing", path, sf_error_number(closed));
+}
+
+template <typename Write, typename T>
+void write_whole(const std::string& path, const T* samples, int64_t frames, int channels, int sample_rate,
+                 WavSubtype subtype, std::optional<mode_t> replaced, Write write) {
+  wav_info(channels, sample_rate, subtype);  // a bad shape is refused before any file is made
+  SiblingTemporary temporary(path, replaced);
+  write_to_fd(temporary.fd(), path, samples, frames, channels, sample_rate, subtype, write);
   temporary.commit();
 }
 
@@ -66,13 +73,23 @@ const char* refusal_of_special_file(const std::string& path) {
 }  // namespace
 
 void write_wav(const std::string& path, const float* samples, int64_t frames, int channels,
-               int sample_rate, WavSubtype subtype) {
-  write_whole(path, samples, frames, channels, sample_rate, subtype, sf_writef_float);
+               int sample_rate, WavSubtype subtype, std::optional<mode_t> replaced) {
+  write_whole(path, samples, frames, channels, sample_rate, subtype, replaced, sf_writef_float);
 }
 
 void write_wav(const std::string& path, const double* samples, int64_t frames, int channels,
-               int sample_rate, WavSubtype subtype) {
-  write_whole(path, samples, frames, channels, sample_rate, subtype, sf_writef_double);
+               int sample_rate, WavSubtype subtype, std::optional<mode_t> replaced) {
+  write_whole(path, samples, frames, channels, sample_rate, subtype, replaced, sf_writef_double);
+}
+
+void write_wav_into(int fd, const std::string& path, const float* samples, int64_t frames, int channels,
+                    int sample_rate) {
+  write_to_fd(fd, path, samples, frames, channels, sample_rate, WavSubtype::kPcm16, sf_writef_float);
+}
+
+void write_wav_into(int fd, const std::string& path, const double* samples, int64_t frames, int channels,
+                    int sample_rate) {
+  write_to_fd(fd, path, samples, frames, channels, sample_rate, WavSubtype::kPcm16, sf_writef_double);
 }
 
 AudioData read_audio(const std::string& path) {

@@ -2,8 +2,11 @@
 // Audio file access through libsndfile. Writes are 16-bit PCM WAV (or 32-bit
 // float where asked) with clipping switched on, so loud samples saturate
 // instead of wrapping around.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,16 +19,29 @@ namespace speech::common {
 
 enum class WavSubtype { kPcm16, kFloat };
 
-// Writes `frames` x `channels` interleaved samples, the only way a wav is
+// Writes `frames` x `channels` interleaved samples, the way a result wav is
 // written: under a temporary name in the path's folder (sibling_temporary.h),
 // renamed into place once complete, so the path never names a partial file.
 // On failure what it held stays and the temporary is removed; temporaries
-// of this path that killed writes left are removed first. Errors name the
-// path, never the temporary.
+// of this path that killed writes left are removed first. `replaced`: the
+// permissions of a file at the path that the caller has just removed, for
+// the new one to keep (SiblingTemporary). Errors name the path, never the
+// temporary.
 void write_wav(const std::string& path, const float* samples, int64_t frames, int channels,
-               int sample_rate, WavSubtype subtype = WavSubtype::kPcm16);
+               int sample_rate, WavSubtype subtype = WavSubtype::kPcm16,
+               std::optional<mode_t> replaced = std::nullopt);
 void write_wav(const std::string& path, const double* samples, int64_t frames, int channels,
-               int sample_rate, WavSubtype subtype = WavSubtype::kPcm16);
+               int sample_rate, WavSubtype subtype = WavSubtype::kPcm16,
+               std::optional<mode_t> replaced = std::nullopt);
+
+// The same into `fd`, an empty file open for writing that is this process's
+// alone and that nothing reads before the write is done (held_file.h): the
+// samples go in place, with no temporary and no sweep of the folder. `path`
+// names the file in errors. 16-bit PCM.
+void write_wav_into(int fd, const std::string& path, const float* samples, int64_t frames, int channels,
+                    int sample_rate);
+void write_wav_into(int fd, const std::string& path, const double* samples, int64_t frames, int channels,
+                    int sample_rate);
 
 struct AudioData {
   std::vector<double> samples;  // interleaved, frames x channels

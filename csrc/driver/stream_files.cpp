@@ -1,5 +1,7 @@
 #include "driver/stream_files.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -24,17 +26,25 @@ bool is_stream_file_name(const std::string& name) {
   return has_prefix_and_suffix(name, "main_speaker_", kSuffix) || has_prefix_and_suffix(name, "other_speaker_", kSuffix);
 }
 
-std::vector<std::string> remove_stream_files(const std::string& folder) {
-  std::vector<std::string> removed;
+std::optional<mode_t> RemovedStreams::permissions_of(const std::string& name) const {
+  const auto found = permissions.find(name);
+  if (found == permissions.end()) return std::nullopt;
+  return found->second;
+}
+
+RemovedStreams remove_stream_files(const std::string& folder) {
+  RemovedStreams removed;
   for (common::DirectoryEntry& entry : folder_entries(folder)) {
     // A link itself is a file to remove, whatever it points to.
     const bool file_or_link = entry.is_link || entry.kind == common::EntryKind::kRegularFile;
     if (!file_or_link || !is_stream_file_name(entry.name)) continue;
     const fs::path path = fs::path(folder) / entry.name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) removed.permissions[entry.name] = st.st_mode & 0777;
     std::error_code ec;
     fs::remove(path, ec);
     if (ec) throw common::OSError("cannot remove '" + path.string() + "': " + ec.message());
-    removed.push_back(std::move(entry.name));
+    removed.names.push_back(std::move(entry.name));
   }
   // Streams that killed runs were writing: no later run may write the same
   // numbers, so only this clean-up can take them.

@@ -4,7 +4,11 @@
 // folder that an earlier run wrote into would keep that run's streams beside
 // the new ones: both drivers clear them before writing. Paths are the file
 // system's bytes.
+#include <sys/types.h>
+
 #include <cstddef>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,13 +17,24 @@ namespace speech::driver {
 // "main_speaker_*.wav" or "other_speaker_*.wav".
 bool is_stream_file_name(const std::string& name);
 
+// What a clean-up removed: the names, in listing order, and the permissions
+// of those that were regular files, for the streams of the same names that
+// the run writes next to keep, as a file written over keeps its own.
+struct RemovedStreams {
+  std::vector<std::string> names;
+  std::map<std::string, mode_t> permissions;
+
+  // A link removed has none: a stream written over a link never took the
+  // link's target's.
+  std::optional<mode_t> permissions_of(const std::string& name) const;
+};
+
 // Removes regular files and links (the link, never what it points to) with a
 // stream file name from the folder; folders, pipes and every other name stay.
 // Hidden temporaries of stream files that no live write holds go too
-// (abandoned_temporaries.h), uncounted.
-// Returns the removed names, in listing order. Throws OSError when the folder cannot be
-// listed or a file cannot be removed.
-std::vector<std::string> remove_stream_files(const std::string& folder);
+// (abandoned_temporaries.h), uncounted. Throws OSError when the folder
+// cannot be listed or a file cannot be removed.
+RemovedStreams remove_stream_files(const std::string& folder);
 
 std::string stale_streams_removed_line(const std::string& folder, size_t removed_count);
 

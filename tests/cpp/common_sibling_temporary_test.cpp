@@ -33,19 +33,24 @@ TEST(TemporaryResultName, NamesTheResultOfTheWritersOwnPatternOnly) {
     std::string name;
     std::optional<std::string> result;
   } cases[] = {
-      {".mix.wav.Ab3dEf", "mix.wav"},
-      {".main_speaker_0.wav.000000", "main_speaker_0.wav"},
-      {".a.zzzzzz", "a"},
-      {"..hidden.wav.Ab3dEf", ".hidden.wav"},
-      {".mix.wav.Ab3dE", std::nullopt},     // tail too short
-      {".mix.wav.Ab3dEfg", std::nullopt},   // tail too long
-      {".mix.wav.Ab3-Ef", std::nullopt},    // not a letter or digit
-      {".mix.wav.Ab3dE.", std::nullopt},
-      {"mix.wav.Ab3dEf", std::nullopt},     // not hidden
-      {".mix.wavXAb3dEf", std::nullopt},    // no dot before the tail
-      {"..Ab3dEf", std::nullopt},           // no result name
-      {"...Ab3dEf", std::nullopt},          // "." is no result
-      {"....Ab3dEf", std::nullopt},         // nor ".."
+      {".mix.wav.~writing~Ab3dEf", "mix.wav"},
+      {".main_speaker_0.wav.~writing~000000", "main_speaker_0.wav"},
+      {".a.~writing~zzzzzz", "a"},
+      {"..hidden.wav.~writing~Ab3dEf", ".hidden.wav"},
+      // A user's own hidden files beside a result, six letters after a dot or not.
+      {".mix.wav.backup", std::nullopt},
+      {".main_speaker_0.wav.edited", std::nullopt},
+      {".mix.wav.Ab3dEf", std::nullopt},
+      {".mix.wav.~writing~", std::nullopt},
+      {".mix.wav.~writing~Ab3dE", std::nullopt},     // tail too short
+      {".mix.wav.~writing~Ab3dEfg", std::nullopt},   // tail too long
+      {".mix.wav.~writing~Ab3-Ef", std::nullopt},    // not a letter or digit
+      {".mix.wav.~Writing~Ab3dEf", std::nullopt},    // not the marker
+      {".mix.wav~writing~Ab3dEf", std::nullopt},     // no dot before the marker
+      {"mix.wav.~writing~Ab3dEf", std::nullopt},     // not hidden
+      {"..~writing~Ab3dEf", std::nullopt},           // no result name
+      {"...~writing~Ab3dEf", std::nullopt},          // "." is no result
+      {"....~writing~Ab3dEf", std::nullopt},         // nor ".."
       {".mix.wav", std::nullopt},
       {"", std::nullopt},
       {".", std::nullopt},
@@ -53,7 +58,7 @@ TEST(TemporaryResultName, NamesTheResultOfTheWritersOwnPatternOnly) {
   for (const auto& c : cases) {
     EXPECT_EQ(temporary_result_name(c.name), c.result) << c.name;
   }
-  EXPECT_EQ(temporary_result_name(std::string(".a\0b.Ab3dEf", 11)), std::nullopt);
+  EXPECT_EQ(temporary_result_name(std::string(".a\0b.~writing~Ab3dEf", 21)), std::nullopt);
 }
 
 std::vector<std::string> names_in(const fs::path& folder) {
@@ -161,24 +166,30 @@ TEST_F(Temporaries, AWriteRemovesOnlyItsResultsAbandonedTemporaries) {
   const fs::path elsewhere = dir_ / "elsewhere";
   fs::create_directory(elsewhere);
   scratch_.write("elsewhere/outside.wav", "not ours");
-  for (const char* name : {".mix.wav.Ab3dEf", ".mix.wav.000000", ".mix.wav.Held01", ".mix.wav.Ab3dE",
-                           ".mix.wav.Ab3dEfg", ".mix.wav.Ab-dEf", "mix.wav.Ab3dEf", ".mix.wavXAb3dEf",
-                           ".mix.wav.wav.Ab3dEf", ".other.wav.Ab3dEf", ".main_speaker_0.wav.Ab3dEf"}) {
+  const std::string t = ".mix.wav.~writing~";
+  const std::vector<std::string> left_there = {
+      t + "Ab3dEf", t + "000000", t + "Held01", t + "Ab3dE", t + "Ab3dEfg", t + "Ab-dEf", "mix.wav.~writing~Ab3dEf",
+      ".mix.wav~writing~Ab3dEf", ".mix.wav.wav.~writing~Ab3dEf", ".other.wav.~writing~Ab3dEf",
+      ".main_speaker_0.wav.~writing~Ab3dEf",
+      // A user's hidden files, of the six-letter look the writers once used too.
+      ".mix.wav.backup", ".mix.wav.Ab3dEf"};
+  for (const std::string& name : left_there) {
     scratch_.write(name, "left by an earlier write");
   }
-  fs::create_symlink(elsewhere / "outside.wav", dir_ / ".mix.wav.Lnk001");
-  fs::create_symlink(dir_ / "missing", dir_ / ".mix.wav.Lnk002");
-  fs::create_directory(dir_ / ".mix.wav.Dir001");
-  ASSERT_EQ(::mkfifo(at(".mix.wav.Fifo01").c_str(), 0644), 0);
-  LockHolder live(at(".mix.wav.Held01"));
+  fs::create_symlink(elsewhere / "outside.wav", dir_ / (t + "Lnk001"));
+  fs::create_symlink(dir_ / "missing", dir_ / (t + "Lnk002"));
+  fs::create_directory(dir_ / (t + "Dir001"));
+  ASSERT_EQ(::mkfifo(at(t + "Fifo01").c_str(), 0644), 0);
+  LockHolder live(at(t + "Held01"));
   ASSERT_TRUE(live.locked());
 
   write_mix();
-  const std::vector<std::string> kept = {".main_speaker_0.wav.Ab3dEf", ".mix.wav.Ab-dEf", ".mix.wav.Ab3dE",
-                                         ".mix.wav.Ab3dEfg", ".mix.wav.Dir001", ".mix.wav.Fifo01",
-                                         ".mix.wav.Held01", ".mix.wav.Lnk001", ".mix.wav.Lnk002",
-                                         ".mix.wav.wav.Ab3dEf", ".mix.wavXAb3dEf", ".other.wav.Ab3dEf",
-                                         "elsewhere", "mix.wav", "mix.wav.Ab3dEf"};
+  std::vector<std::string> kept = {".main_speaker_0.wav.~writing~Ab3dEf", ".mix.wav.Ab3dEf", ".mix.wav.backup",
+                                   t + "Ab-dEf", t + "Ab3dE", t + "Ab3dEfg", t + "Dir001", t + "Fifo01", t + "Held01",
+                                   t + "Lnk001", t + "Lnk002", ".mix.wav.wav.~writing~Ab3dEf",
+                                   ".mix.wav~writing~Ab3dEf", ".other.wav.~writing~Ab3dEf", "elsewhere", "mix.wav",
+                                   "mix.wav.~writing~Ab3dEf"};
+  std::sort(kept.begin(), kept.end());
   EXPECT_EQ(names_in(dir_), kept);
   EXPECT_EQ(names_in(elsewhere), std::vector<std::string>{"outside.wav"});
   EXPECT_EQ(read_audio(at("mix.wav")).frames, 16000);
@@ -187,8 +198,22 @@ TEST_F(Temporaries, AWriteRemovesOnlyItsResultsAbandonedTemporaries) {
   live.kill();
   write_mix();
   std::vector<std::string> after = kept;
-  after.erase(std::find(after.begin(), after.end(), ".mix.wav.Held01"));
+  after.erase(std::find(after.begin(), after.end(), t + "Held01"));
   EXPECT_EQ(names_in(dir_), after);
+}
+
+// A clean-up that removed a file before its rewrite hands its permissions
+// on; a file standing at the target still counts first.
+TEST_F(Temporaries, TakeThePermissionsOfAFileJustRemovedFromTheTarget) {
+  const ScopedUmask mask(022);
+  const std::string target = at("main_speaker_0.wav");
+  SiblingTemporary removed_one(target, 0640);
+  removed_one.commit();
+  EXPECT_EQ(permissions(target), 0640u);
+  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+  SiblingTemporary over_a_file(target, 0640);
+  over_a_file.commit();
+  EXPECT_EQ(permissions(target), 0600u);
 }
 
 // Samples whose second half cannot be read: the write stops there, the

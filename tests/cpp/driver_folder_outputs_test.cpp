@@ -17,13 +17,15 @@ TEST(FolderOutputs, WhatEachKindOfFolderWritesOrRemoves) {
       {"main_speaker_0.wav", true, true, true},
       {"other_speaker_12.wav", true, true, true},
       // The hidden temporaries of the wav files, never of the log.
-      {".mix.wav.Ab3dEf", true, true, false},
-      {".main_speaker_0.wav.x1Y2z3", true, true, true},
-      {".log.txt.Ab3dEf", false, false, false},
-      // Look-alikes.
-      {".mix.wav.Ab3dE", false, false, false},
-      {".mix.wav.Ab3-Ef", false, false, false},
-      {"mix.wav.Ab3dEf", false, false, false},
+      {".mix.wav.~writing~Ab3dEf", true, true, false},
+      {".main_speaker_0.wav.~writing~x1Y2z3", true, true, true},
+      {".log.txt.~writing~Ab3dEf", false, false, false},
+      // Look-alikes, and a user's own hidden files beside the results.
+      {".mix.wav.~writing~Ab3dE", false, false, false},
+      {".mix.wav.~writing~Ab3-Ef", false, false, false},
+      {"mix.wav.~writing~Ab3dEf", false, false, false},
+      {".mix.wav.backup", false, false, false},
+      {".main_speaker_0.wav.edited", false, false, false},
       {"MIX.WAV", false, false, false},
       {"main_speaker_0.wav.bak", false, false, false},
       {"notes.txt", false, false, false},

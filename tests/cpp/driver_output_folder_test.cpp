@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,18 @@ TEST_F(OutputFolderTest, RemovesOnlyStreamFilesAndLinks) {
   std::ofstream(dir_ / "keep" / "target.wav") << "x";
   fs::create_symlink(dir_ / "keep" / "target.wav", dir_ / "other_speaker_1.wav");
   fs::create_symlink(dir_ / "nowhere", dir_ / "main_speaker_5.wav");
-  EXPECT_EQ(remove_stream_files(dir_.string()),
-            (std::vector<std::string>{"main_speaker_0.wav", "main_speaker_12.wav", "main_speaker_5.wav",
-                                      "other_speaker_1.wav", "other_speaker_3.wav"}));
+  ASSERT_EQ(::chmod((dir_ / "main_speaker_0.wav").c_str(), 0640), 0);
+  ASSERT_EQ(::chmod((dir_ / "other_speaker_3.wav").c_str(), 0604), 0);
+  const RemovedStreams removed = remove_stream_files(dir_.string());
+  EXPECT_EQ(removed.names, (std::vector<std::string>{"main_speaker_0.wav", "main_speaker_12.wav", "main_speaker_5.wav",
+                                                     "other_speaker_1.wav", "other_speaker_3.wav"}));
+  // What a rerun's stream of the same name keeps: a file's own permissions,
+  // never those of what a link leads to.
+  EXPECT_EQ(removed.permissions_of("main_speaker_0.wav"), std::optional<mode_t>(0640));
+  EXPECT_EQ(removed.permissions_of("other_speaker_3.wav"), std::optional<mode_t>(0604));
+  EXPECT_EQ(removed.permissions_of("other_speaker_1.wav"), std::nullopt);
+  EXPECT_EQ(removed.permissions_of("main_speaker_5.wav"), std::nullopt);
+  EXPECT_EQ(removed.permissions_of("mix.wav"), std::nullopt);
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(dir_)) left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
@@ -70,16 +80,21 @@ TEST_F(OutputFolderTest, RemovesOnlyStreamFilesAndLinks) {
 // A killed run may have been writing a stream that no later run writes
 // again: the clean-up takes its temporary, and leaves other results'.
 TEST_F(OutputFolderTest, RemovesTheTemporariesThatKilledRunsLeftOfStreams) {
-  for (const char* name : {".main_speaker_3.wav.Ab3dEf", ".other_speaker_1.wav.Zz0000", ".mix.wav.Ab3dEf",
-                           ".main_speaker_3.wav.Ab3dE", ".log.txt.Ab3dEf", "main_speaker_3.wav.Ab3dEf"}) {
+  for (const char* name : {".main_speaker_3.wav.~writing~Ab3dEf", ".other_speaker_1.wav.~writing~Zz0000",
+                           ".mix.wav.~writing~Ab3dEf", ".main_speaker_3.wav.~writing~Ab3dE",
+                           ".log.txt.~writing~Ab3dEf", "main_speaker_3.wav.~writing~Ab3dEf",
+                           // A user's own, whatever their tails look like.
+                           ".main_speaker_0.wav.edited", ".other_speaker_1.wav.Zz0000", ".mix.wav.backup"}) {
     touch(name);
   }
-  EXPECT_EQ(remove_stream_files(dir_.string()), std::vector<std::string>{});
+  EXPECT_EQ(remove_stream_files(dir_.string()).names, std::vector<std::string>{});
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(dir_)) left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{".log.txt.Ab3dEf", ".main_speaker_3.wav.Ab3dE", ".mix.wav.Ab3dEf",
-                                            "main_speaker_3.wav.Ab3dEf"}));
+  EXPECT_EQ(left, (std::vector<std::string>{".log.txt.~writing~Ab3dEf", ".main_speaker_0.wav.edited",
+                                            ".main_speaker_3.wav.~writing~Ab3dE", ".mix.wav.backup",
+                                            ".mix.wav.~writing~Ab3dEf", ".other_speaker_1.wav.Zz0000",
+                                            "main_speaker_3.wav.~writing~Ab3dEf"}));
 }
 
 TEST(StreamFileNames, BothPatternsExactly) {

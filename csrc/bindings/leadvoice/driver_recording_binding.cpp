@@ -100,8 +100,10 @@ bool output_made(const Recording& rec, OutputWarning warning, Step&& step) {
   return !failure;
 }
 
-void write_signal(const std::string& path, const py::object& signal) {
-  write_mono_wav(kLeadvoicePackage, path, signal, py::int_(driver::kModelRate), "signal");
+// `replaced`: the permissions of the stream of this name that the clean-up
+// removed, which the new one keeps.
+void write_signal(const std::string& path, const py::object& signal, std::optional<mode_t> replaced) {
+  write_mono_wav(kLeadvoicePackage, path, signal, py::int_(driver::kModelRate), "signal", replaced);
 }
 
 void print_report(const py::object& segment_info, int64_t sample_rate) {
@@ -118,23 +120,26 @@ void print_report(const py::object& segment_info, int64_t sample_rate) {
 
 // Streams that an earlier run left in the folder go before this one writes,
 // so the folder holds only the streams of the recording just handled.
-bool clear_stale_streams(const Recording& rec) {
-  std::vector<std::string> removed;
+// Nothing, where the folder cannot be cleared.
+std::optional<driver::RemovedStreams> clear_stale_streams(const Recording& rec) {
+  driver::RemovedStreams removed;
   if (!output_made(rec, driver::output_failed_warning,
                    [&] { removed = driver::remove_stream_files(rec.save_dir); })) {
-    return false;
+    return std::nullopt;
   }
-  if (!removed.empty()) pyutil::py_print(driver::stale_streams_removed_line(rec.save_dir, removed.size()));
-  return true;
+  if (!removed.names.empty()) pyutil::py_print(driver::stale_streams_removed_line(rec.save_dir, removed.names.size()));
+  return removed;
 }
 
-bool signal_written(const Recording& rec, const std::string& path, const py::object& signal) {
-  return output_made(rec, driver::output_failed_warning, [&] { write_signal(path, signal); });
+bool signal_written(const Recording& rec, const std::string& path, const py::object& signal,
+                    std::optional<mode_t> replaced = std::nullopt) {
+  return output_made(rec, driver::output_failed_warning, [&] { write_signal(path, signal, replaced); });
 }
 
 driver::TaskOutcome process_recording(const DriverRun& run, const Recording& rec) {
   pyutil::py_print(driver::log_will_be_saved_line(rec.log.path));
-  if (!clear_stale_streams(rec)) return driver::TaskOutcome::kOutputFailed;
+  const std::optional<driver::RemovedStreams> stale = clear_stale_streams(rec);
+  if (!stale) return driver::TaskOutcome::kOutputFailed;
   if (rec.file_rate != driver::kModelRate) {
     pyutil::py_print(driver::resampled_warning(rec.wav_path, rec.file_rate, driver::kModelRate));
   }
@@ -153,9 +158,11 @@ driver::TaskOutcome process_recording(const DriverRun& run, const Recording& rec
   if (main_gid.is_none()) {
     pyutil::py_print(driver::no_main_channel_warning());
   } else {
-    const std::string main_save_path =
-        common::path_join(rec.save_dir, driver::main_speaker_file_name(pyutil::py_str(main_gid)));
-    if (!signal_written(rec, main_save_path, global_streams[main_gid])) return driver::TaskOutcome::kOutputFailed;
+    const std::string main_name = driver::main_speaker_file_name(pyutil::py_str(main_gid));
+    const std::string main_save_path = common::path_join(rec.save_dir, main_name);
+    if (!signal_written(rec, main_save_path, global_streams[main_gid], stale->permissions_of(main_name))) {
+      return driver::TaskOutcome::kOutputFailed;
+    }
     pyutil::py_print(driver::saved_main_line(main_save_path));
   }
   print_report(segment_info, sr);

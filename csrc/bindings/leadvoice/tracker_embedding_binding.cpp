@@ -9,12 +9,14 @@
 #include "bindings/leadvoice/module_lookup.h"
 #include "bindings/leadvoice/tracker_parts.h"
 #include "common/errors.h"
+#include "common/held_file.h"
 #include "common/wav_io.h"
 #include "pyutil/fs_path.h"
 #include "pyutil/numpy_view.h"
 #include "pyutil/ordinary_errors.h"
 #include "pyutil/py_print.h"
 #include "pyutil/scope_guards.h"
+#include "tracker/embedding_file.h"
 #include "tracker/speech_detection.h"
 
 namespace py = pybind11;
@@ -31,21 +33,22 @@ const char* const kDoc =
 
 py::tuple no_embedding(int64_t speech_samples) { return py::make_tuple(py::none(), py::int_(speech_samples)); }
 
-// Detected speech of the signal, joined, written as 16-bit PCM over the
-// facility's empty file, beside it in the temporary folder.
+// Detected speech of the signal, joined, written as 16-bit PCM into the
+// facility's empty file, which the caller holds.
 template <typename T>
 void write_joined_speech(common::SampleView<const T> signal, const tracker::SpeechDetection& detection,
-                         const std::string& path, int sample_rate) {
+                         const common::HeldFile& file, const std::string& path, int sample_rate) {
   py::gil_scoped_release release;
   const std::vector<T> joined = tracker::join_ranges(signal, detection.ranges);
-  common::write_wav(path, joined.data(), static_cast<int64_t>(joined.size()), 1, sample_rate);
+  common::write_wav_into(file.fd(), path, joined.data(), static_cast<int64_t>(joined.size()), 1, sample_rate);
 }
 
 // File-system bytes: the temporary folder may have a name that is not UTF-8.
 // The file is closed at once, nothing written to it.
 std::string make_temp_path() {
   const py::object file = leadvoice_attr("tempfile")
-                              .attr("NamedTemporaryFile")("prefix"_a = "spk_emb_", "suffix"_a = ".wav", "delete"_a = false);
+                              .attr("NamedTemporaryFile")("prefix"_a = tracker::kEmbeddingFilePrefix,
+                                                          "suffix"_a = tracker::kEmbeddingFileSuffix, "delete"_a = false);
   const pyutil::ClosingFile closing(file);
   return pyutil::fs_encode(file.attr("name"));
 }
@@ -83,10 +86,13 @@ py::tuple extract(const py::object& self, const py::array& audio, int64_t min_sp
 
   const int sample_rate = py::int_(self.attr("sample_rate"));
   const std::string path = make_temp_path();
-  write_joined_speech(samples.view(), detection, path, sample_rate);
-  // Removed whichever way the model call ends. A failed write leaves the
-  // empty file the temporary-file facility made (the write only ever
-  // replaces it whole), keeping its private permissions.
+  tracker::remove_abandoned_embedding_files_once(path);
+  // Held from here until both its names are gone, so a run killed at any
+  // later point leaves only what a later run's sweep takes. A failed write
+  // removes it too.
+  const common::HeldFile held(path);
+  write_joined_speech(samples.view(), detection, held, path, sample_rate);
+  // Removed whichever way the model call ends.
   const pyutil::ScopeExit remove_temp([&path] { remove_if_exists(path); });
   return embed_file(self, path, gate.speech_samples);
 }

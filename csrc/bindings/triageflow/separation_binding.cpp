@@ -25,15 +25,23 @@ namespace py = pybind11;
 namespace speech {
 namespace {
 
+// A stream keeps the permissions of the one of its name that the clean-up
+// removed, as a file written over keeps its own.
+void write_stream(const std::string& path, const std::string& name, const py::object& stream, const py::object& sr,
+                  const driver::RemovedStreams& stale) {
+  write_mono_wav(kTriagePackage, path, stream, sr, "stream", stale.permissions_of(name));
+}
+
 // Every stream but the main one, numbered from 1 in iteration order.
 void write_others(const py::object& global_streams, const py::object& main_gid, const std::string& folder,
-                  const py::object& sr, py::dict& result) {
+                  const py::object& sr, const driver::RemovedStreams& stale, py::dict& result) {
   size_t other_idx = 1;
   for (const py::handle item : global_streams.attr("items")()) {
     const py::object gid = item[py::int_(0)];
     if (!main_gid.is_none() && gid.equal(main_gid)) continue;
-    const std::string other_path = common::path_join(folder, triage::other_speaker_file(pyutil::py_str(gid)));
-    write_mono_wav(kTriagePackage, other_path, item[py::int_(1)], sr, "stream");
+    const std::string other_name = triage::other_speaker_file(pyutil::py_str(gid));
+    const std::string other_path = common::path_join(folder, other_name);
+    write_stream(other_path, other_name, item[py::int_(1)], sr, stale);
     result[py::str(triage::other_speaker_key(other_idx))] = pyutil::fs_decode(other_path);
     ++other_idx;
   }
@@ -45,8 +53,8 @@ py::dict run_separation_and_save(const py::object& utt_id, const py::object& wav
   const std::string root = pyutil::fs_encode(save_dir);
   const std::string utt_save_dir = triage::utterance_folder_path(root, id);
   triage_attr("ensure_dir")(pyutil::fs_decode(utt_save_dir));
-  const std::vector<std::string> stale = driver::remove_stream_files(utt_save_dir);
-  if (!stale.empty()) pyutil::py_print(driver::stale_streams_removed_line(utt_save_dir, stale.size()));
+  const driver::RemovedStreams stale = driver::remove_stream_files(utt_save_dir);
+  if (!stale.names.empty()) pyutil::py_print(driver::stale_streams_removed_line(utt_save_dir, stale.names.size()));
   const double duration = true_divide(py::int_(py::len(audio_16k)), sr);
   pyutil::py_print(triage::separation_start_line(id, pyutil::fs_encode(wav_path), duration));
 
@@ -58,12 +66,13 @@ py::dict run_separation_and_save(const py::object& utt_id, const py::object& wav
   if (main_gid.is_none()) {
     pyutil::py_print(triage::kNoMainChannelWarning);
   } else {
-    const std::string main_path = common::path_join(utt_save_dir, triage::main_speaker_file(pyutil::py_str(main_gid)));
-    write_mono_wav(kTriagePackage, main_path, global_streams[main_gid], sr, "stream");
+    const std::string main_name = triage::main_speaker_file(pyutil::py_str(main_gid));
+    const std::string main_path = common::path_join(utt_save_dir, main_name);
+    write_stream(main_path, main_name, global_streams[main_gid], sr, stale);
     result["main_spk_wav_path"] = pyutil::fs_decode(main_path);
     pyutil::py_print(triage::saved_main_line(main_path));
   }
-  write_others(global_streams, main_gid, utt_save_dir, sr, result);
+  write_others(global_streams, main_gid, utt_save_dir, sr, stale, result);
   return result;
 }
 
