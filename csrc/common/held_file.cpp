@@ -37,16 +37,22 @@ UniqueFd open_locked(const std::string& path) {
 }  // namespace
 
 // The marked name is made only once the lock is ours, so no sweep ever sees
-// it unlocked while this process lives.
+// it unlocked while this process lives. It is a safeguard against a kill,
+// not a need of the file's use: on a file system that takes no hard links
+// (or no new name just now) the file is held without it.
 HeldFile::HeldFile(std::string path) : path_(std::move(path)), fd_(open_locked(path_)) {
   const FileIdentity identity = identity_of(fd_.get(), path_);
+  bool linked = true;
   marked_ = claim_temporary_path(path_, [&](const std::string& candidate) {
-    if (::link(path_.c_str(), candidate.c_str()) != 0) {
-      if (errno == EEXIST) return false;
-      throw SystemCallError(errno, path_);
-    }
+    if (::link(path_.c_str(), candidate.c_str()) == 0) return true;
+    if (errno == EEXIST) return false;
+    linked = false;
     return true;
   });
+  if (!linked) {
+    marked_.clear();
+    return;
+  }
   // The link went by name: it must be of the file that is locked.
   if (!leads_to(marked_, identity)) {
     ::unlink(marked_.c_str());
@@ -57,7 +63,7 @@ HeldFile::HeldFile(std::string path) : path_(std::move(path)), fd_(open_locked(p
 HeldFile::~HeldFile() {
   struct stat st {};
   if (::fstat(fd_.get(), &st) == 0 && leads_to(path_, FileIdentity::of(st))) ::unlink(path_.c_str());
-  ::unlink(marked_.c_str());
+  if (!marked_.empty()) ::unlink(marked_.c_str());
 }
 
 }  // namespace speech::common

@@ -15,8 +15,8 @@ namespace speech::common {
 class HeldFile {
  public:
   // Opens the regular file at `path` for writing, without following a link,
-  // locks it and gives it its marked name. Throws SystemCallError naming
-  // `path`; the file is then left as it was.
+  // locks it and gives it its marked name where the file system takes one.
+  // Throws SystemCallError naming `path`; the file is then left as it was.
   explicit HeldFile(std::string path);
   // Removes `path` where it still leads to this file, then the marked name,
   // both while the lock is held.
@@ -28,7 +28,7 @@ class HeldFile {
 
  private:
   std::string path_;
-  std::string marked_;
+  std::string marked_;  // "" where no second name could be made
   UniqueFd fd_;
 };
 
