@@ -18,6 +18,10 @@
 namespace speech::common {
 namespace {
 
+// Whether a sweep takes a result that is the same file as its abandoned
+// temporary.
+enum class ResultName { kKept, kRemovedWithIt };
+
 // Whether `name` in the folder leads, without following a link, to the file
 // `identity`.
 bool names_file(int folder_fd, const std::string& name, const FileIdentity& identity) {
@@ -31,8 +35,11 @@ bool names_file(int folder_fd, const std::string& name, const FileIdentity& iden
 // O_NONBLOCK keeps a FIFO under a temporary's name from blocking the open;
 // it is no regular file and is left anyway. A result that is the same file
 // as its temporary is a held file's own name (held_file.h), abandoned with
-// it; it goes first, so a sweep cut short still leaves the marked name.
-void remove_if_abandoned(int folder_fd, const std::string& name, const std::string& result) {
+// it; it goes first, so a sweep cut short still leaves the marked name. A
+// write's own sweep leaves its result even then: no writer gives its
+// temporary the result's name too, so there the pair is a user's hard link,
+// and the result must stand until the write that replaces it is complete.
+void remove_if_abandoned(int folder_fd, const std::string& name, const std::string& result, ResultName result_name) {
   struct stat named {};
   if (::fstatat(folder_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) return;
   const UniqueFd file(::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -41,21 +48,14 @@ void remove_if_abandoned(int folder_fd, const std::string& name, const std::stri
   if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return;
   const FileIdentity identity = FileIdentity::of(opened);
   if (!names_file(folder_fd, name, identity)) return;
-  if (names_file(folder_fd, result, identity)) ::unlinkat(folder_fd, result.c_str(), 0);
+  if (result_name == ResultName::kRemovedWithIt && names_file(folder_fd, result, identity)) {
+    ::unlinkat(folder_fd, result.c_str(), 0);
+  }
   ::unlinkat(folder_fd, name.c_str(), 0);
 }
 
-}  // namespace
-
-void remove_abandoned_temporaries(const std::string& target) {
-  const std::string_view dirname = path_dirname(target);
-  const std::string_view result = path_basename(target);
-  remove_abandoned_temporaries(dirname.empty() ? "." : std::string(dirname),
-                               [result](std::string_view name) { return name == result; });
-}
-
-void remove_abandoned_temporaries(const std::string& folder,
-                                  const std::function<bool(std::string_view)>& is_result) {
+void sweep(const std::string& folder, const std::function<bool(std::string_view)>& is_result,
+           ResultName result_name) {
   const UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder_fd.valid()) return;
   std::vector<std::string> names;
@@ -67,7 +67,23 @@ void remove_abandoned_temporaries(const std::string& folder,
   } catch (const SystemCallError&) {
     return;
   }
-  for (const std::string& name : names) remove_if_abandoned(folder_fd.get(), name, *temporary_result_name(name));
+  for (const std::string& name : names) {
+    remove_if_abandoned(folder_fd.get(), name, *temporary_result_name(name), result_name);
+  }
+}
+
+}  // namespace
+
+void remove_abandoned_temporaries(const std::string& target) {
+  const std::string_view dirname = path_dirname(target);
+  const std::string_view result = path_basename(target);
+  sweep(dirname.empty() ? "." : std::string(dirname), [result](std::string_view name) { return name == result; },
+        ResultName::kKept);
+}
+
+void remove_abandoned_temporaries(const std::string& folder,
+                                  const std::function<bool(std::string_view)>& is_result) {
+  sweep(folder, is_result, ResultName::kRemovedWithIt);
 }
 
 }  // namespace speech::common

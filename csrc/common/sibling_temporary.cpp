@@ -16,10 +16,18 @@
 namespace speech::common {
 namespace {
 
-// A plain create over an existing file keeps that file's permissions.
+// A plain create over an existing file keeps that file's permissions. A
+// link at the target is not followed: the rename replaces the link, never
+// what it leads to, whose permissions are another file's.
 std::optional<mode_t> permissions_of_existing(const std::string& target) {
   struct stat st {};
-  if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return st.st_mode & 0777;
+}
+
+mode_t permissions_of(int fd, const std::string& target) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw SystemCallError(errno, target);
   return st.st_mode & 0777;
 }
 
@@ -63,7 +71,11 @@ SiblingTemporary::SiblingTemporary(std::string target, std::optional<mode_t> rep
   fd_ = create_locked(target_, path_);
   std::optional<mode_t> kept = permissions_of_existing(target_);
   if (!kept && replaced) kept = *replaced & 0777;
-  if (kept && ::fchmod(fd_.get(), *kept) != 0) fail(errno);
+  mode_ = kept ? *kept : permissions_of(fd_.get(), target_);
+  // Readable by its owner while it is written, whatever the result's own
+  // permissions (0000, write-only): should this process be killed, a later
+  // write by the same user must be able to open and lock it to sweep it.
+  if (::fchmod(fd_.get(), mode_ | S_IRUSR) != 0) fail(errno);
   lock_fd_ = UniqueFd(::dup(fd_.get()));
   if (!lock_fd_.valid()) fail(errno);
 }
@@ -79,6 +91,7 @@ SiblingTemporary::~SiblingTemporary() {
 }
 
 void SiblingTemporary::commit() {
+  if ((mode_ & S_IRUSR) == 0 && ::fchmod(fd_.get(), mode_) != 0) throw SystemCallError(errno, target_);
   if (fd_.close() != 0) throw SystemCallError(errno, target_);
   if (::rename(path_.c_str(), target_.c_str()) != 0) throw SystemCallError(errno, target_);
   committed_ = true;

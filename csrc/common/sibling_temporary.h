@@ -22,13 +22,14 @@ class SiblingTemporary {
  public:
   // First removes the temporaries of the same target that killed writes
   // left, then creates the file in the target's folder under a fresh
-  // temporary name. Its permissions are those a plain create would give:
-  // the kernel applies the process's umask to 0666, and a regular file
-  // already at the target keeps its own permissions. `replaced` stands for
-  // such a file where the caller has just removed it (a clean-up that clears
-  // a folder before its files are written again): with nothing at the
-  // target, the new file takes those permissions. Throws SystemCallError
-  // naming the target.
+  // temporary name. The result's permissions are those a plain create would
+  // give: the kernel applies the process's umask to 0666, and a regular file
+  // already at the target (not a link there) keeps its own permissions;
+  // until commit the temporary is readable by its owner too. `replaced`
+  // stands for such a file where the caller has just removed it (a clean-up
+  // that clears a folder before its files are written again): with nothing
+  // at the target, the new file takes those permissions. Throws
+  // SystemCallError naming the target.
   explicit SiblingTemporary(std::string target, std::optional<mode_t> replaced = std::nullopt);
   ~SiblingTemporary();
   SiblingTemporary(const SiblingTemporary&) = delete;
@@ -49,6 +50,7 @@ class SiblingTemporary {
 
   std::string target_;
   std::string path_;
+  mode_t mode_ = 0;  // the result's permissions
   UniqueFd fd_;
   // A second descriptor of the same open file: the lock lives as long as
   // either, so it outlasts the checked close of fd_ until the rename is done

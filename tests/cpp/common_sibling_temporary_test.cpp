@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -101,31 +102,46 @@ class Temporaries : public ScratchFolderTest {
 };
 
 TEST_F(Temporaries, TakeThePermissionsOfAPlainCreate) {
+  const fs::path elsewhere = dir_ / "elsewhere";
+  fs::create_directory(elsewhere);
   const struct {
     mode_t umask;
     std::optional<mode_t> existing;  // the target's permissions before the write
+    bool linked;                     // the target is a link to a file of those permissions
     mode_t expected;
   } cases[] = {
-      {027, std::nullopt, 0640},
-      {000, std::nullopt, 0666},
-      {077, std::nullopt, 0600},
-      {000, 0600, 0600},  // an existing file keeps its own, as an open for writing keeps them
-      {027, 0664, 0664},
+      {027, std::nullopt, false, 0640},
+      {000, std::nullopt, false, 0666},
+      {077, std::nullopt, false, 0600},
+      {000, 0600, false, 0600},  // an existing file keeps its own, as an open for writing keeps them
+      {027, 0664, false, 0664},
+      {022, 0000, false, 0000},
+      {022, 0220, false, 0220},
+      // The rename replaces the link: what it leads to is another file.
+      {022, 0777, true, 0644},
+      {027, 0600, true, 0640},
   };
   for (const auto& c : cases) {
     const std::string target = at("mix.wav");
     fs::remove(target);
     if (c.existing) {
-      std::ofstream(target) << "an earlier mix";
-      ASSERT_EQ(::chmod(target.c_str(), *c.existing), 0);
+      const std::string file = c.linked ? (elsewhere / "user.wav").string() : target;
+      fs::remove(file);
+      std::ofstream(file) << "an earlier mix";
+      ASSERT_EQ(::chmod(file.c_str(), *c.existing), 0);
+      if (c.linked) fs::create_symlink(file, target);
     }
     const ScopedUmask mask(c.umask);
     SiblingTemporary temporary(target);
     struct stat st {};
     ASSERT_EQ(::fstat(temporary.fd(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, c.expected) << std::oct << c.umask;
+    // While it is written its owner can always read it, so as to sweep it.
+    EXPECT_EQ(st.st_mode & 07777, c.expected | S_IRUSR) << std::oct << c.umask << " " << c.existing.value_or(0);
     temporary.commit();
     EXPECT_EQ(permissions(target), c.expected) << std::oct << c.umask;
+    if (c.linked) {
+      EXPECT_EQ(permissions((elsewhere / "user.wav").string()), *c.existing);
+    }
   }
 }
 
@@ -202,6 +218,26 @@ TEST_F(Temporaries, AWriteRemovesOnlyItsResultsAbandonedTemporaries) {
   EXPECT_EQ(names_in(dir_), after);
 }
 
+// A user's hard link of the result under a temporary's name is swept as
+// an abandoned temporary; the result itself stands until the write that
+// replaces it is done, and keeps its permissions over it.
+TEST_F(Temporaries, AHardLinkOfTheResultUnderATemporarysNameLeavesTheResultToItsWrite) {
+  const ScopedUmask mask(022);
+  write_mix();
+  const std::string target = at("mix.wav");
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  const std::string link = at(".mix.wav.~writing~Ab3dEf");
+  ASSERT_EQ(::link(target.c_str(), link.c_str()), 0);
+  {
+    SiblingTemporary temporary(target);
+    EXPECT_TRUE(fs::exists(target)) << "the result went before its write was done";
+    EXPECT_FALSE(fs::exists(link));
+    temporary.commit();
+  }
+  EXPECT_EQ(permissions(target), 0640u);
+  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"mix.wav"});
+}
+
 // A clean-up that removed a file before its rewrite hands its permissions
 // on; a file standing at the target still counts first.
 TEST_F(Temporaries, TakeThePermissionsOfAFileJustRemovedFromTheTarget) {
@@ -265,6 +301,52 @@ TEST_F(Temporaries, AKilledWriteLeavesATemporaryThatTheNextWriteOfTheResultRemov
   EXPECT_EQ(temporaries_in(dir_), held) << "a kill removes nothing by itself";
   write_mix();
   EXPECT_EQ(names_in(dir_), std::vector<std::string>{"mix.wav"});
+}
+
+// Runs `steps` in a child process as the unprivileged user "nobody", whose
+// permission checks root's would hide; the child's exit status, or -1.
+// `folder` becomes that user's.
+int as_nobody(const fs::path& folder, const std::function<int()>& steps) {
+  constexpr uid_t kNobody = 65534;
+  if (::chown(folder.c_str(), kNobody, kNobody) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0) ::_exit(100);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) ::_exit(101);
+    try {
+      ::_exit(steps());
+    } catch (...) {
+      ::_exit(102);
+    }
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// A result whose permissions deny its owner reading (0000, write-only): a
+// killed write of it leaves a temporary that the next write by the same
+// unprivileged user still opens, locks and removes, and the result keeps
+// its permissions.
+TEST_F(Temporaries, AKilledWriteOfAnUnreadableResultLeavesATemporaryItsOwnerSweeps) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  const int status = as_nobody(dir_, [this] {
+    for (const mode_t mode : {0000, 0200, 0044}) {
+      write_mix();
+      if (::chmod(at("mix.wav").c_str(), mode) != 0) return 1;
+      const pid_t writer = writer_held_mid_stream(at("mix.wav"), 4 * 16000 * 60);
+      if (writer <= 0) return 2;
+      ::kill(writer, SIGKILL);
+      ::waitpid(writer, nullptr, 0);
+      if (temporaries_in(dir_).size() != 1) return 3;
+      write_mix();
+      if (!temporaries_in(dir_).empty()) return 4;
+      if (permissions(at("mix.wav")) != mode) return 5;
+    }
+    return 0;
+  });
+  if (status == 101) GTEST_SKIP() << "the scratch folder is out of that user's reach";
+  EXPECT_EQ(status, 0);
 }
 
 // Every write sweeps while others create theirs: no writer's temporary is

@@ -120,5 +120,21 @@ TEST_F(FullDisk, ACutWriteKeepsTheOldFileAndLeavesNoTemporary) {
   EXPECT_EQ(read_audio(path).frames, 8000);
 }
 
+// A user's hard link of the result under a temporary's name is no reason
+// to give up the result before its write is done.
+TEST_F(FullDisk, ACutWriteKeepsTheOldFileThatAHardLinkUnderATemporarysNameShares) {
+  const std::string path = (disk_ / "mix.wav").string();
+  std::ofstream(path) << "an earlier run's mix";
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  ASSERT_EQ(::link(path.c_str(), (disk_ / ".mix.wav.~writing~Ab3dEf").c_str()), 0);
+  const std::vector<float> long_stream(60 * 16000, 0.25f);
+  EXPECT_THROW(write_wav(path, long_stream.data(), static_cast<int64_t>(long_stream.size()), 1, 16000),
+               SndfileError);
+  EXPECT_EQ(bytes_of(path), "an earlier run's mix");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
 }  // namespace
 }  // namespace speech::common
