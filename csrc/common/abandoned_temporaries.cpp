@@ -10,7 +10,7 @@
 
 #include "common/directory_listing.h"
 #include "common/errors.h"
-#include "common/file_place.h"
+#include "common/path_places.h"
 #include "common/os_path.h"
 #include "common/temporary_name.h"
 #include "common/unique_fd.h"

@@ -8,7 +8,7 @@
 
 #include "common/errors.h"
 #include "common/file_lock.h"
-#include "common/file_place.h"
+#include "common/path_places.h"
 #include "common/temporary_name.h"
 
 namespace speech::common {

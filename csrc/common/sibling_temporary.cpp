@@ -10,7 +10,7 @@
 #include "common/abandoned_temporaries.h"
 #include "common/errors.h"
 #include "common/file_lock.h"
-#include "common/file_place.h"
+#include "common/path_places.h"
 #include "common/temporary_name.h"
 
 namespace speech::common {

@@ -3,7 +3,7 @@
 #include "common/errors.h"
 #include "common/file_kind.h"
 #include "common/os_path.h"
-#include "driver/output_folder.h"
+#include "driver/folder_scan.h"
 #include "driver/run_messages.h"
 
 namespace speech::driver {

@@ -1,6 +1,10 @@
 #include "driver/paths.h"
 
 #include <cctype>
+#include <optional>
+
+#include "common/temporary_name.h"
+#include "driver/stream_files.h"
 
 namespace speech::driver {
 
@@ -16,6 +20,21 @@ bool has_wav_suffix(const std::string& name) {
     if (std::tolower(static_cast<unsigned char>(name[offset + i])) != kSuffix[i]) return false;
   }
   return true;
+}
+
+namespace {
+
+bool is_wav_output(const std::string& name, bool with_mixture) {
+  return is_stream_file_name(name) || (with_mixture && name == kFolderMixName);
+}
+
+}  // namespace
+
+bool is_replaced_in_folder(std::string_view name, bool with_mixture) {
+  if (const std::optional<std::string> result = common::temporary_result_name(name)) {
+    return is_wav_output(*result, with_mixture);
+  }
+  return is_wav_output(std::string(name), with_mixture);
 }
 
 }  // namespace speech::driver

@@ -2,6 +2,7 @@
 // Path texts handled as the interpreter's os.path does on POSIX: the driver
 // prints them exactly as they were given or built.
 #include <string>
+#include <string_view>
 
 #include "common/os_path.h"
 
@@ -9,6 +10,14 @@ namespace speech::driver {
 
 // The log in a recording's (or an utterance's) own output folder.
 inline constexpr const char* kFolderLogName = "log.txt";
+// The mixture in a recording's folder.
+inline constexpr const char* kFolderMixName = "mix.wav";
+
+// Whether a driver renames over or removes `name` in a recording's or an
+// utterance's folder: the speaker streams (written, and cleared where an
+// earlier run left them), the mixture where `with_mixture`, and the hidden
+// temporary of any of these, which the file's next write sweeps away.
+bool is_replaced_in_folder(std::string_view name, bool with_mixture);
 
 // A recording's output folder: the save folder joined with the recording's
 // file name less its extension (os.path.splitext).

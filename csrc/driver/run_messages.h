@@ -17,19 +17,9 @@ std::string directory_mode_line(size_t wav_count);
 std::string jsonl_mode_line(const std::string& jsonl_path);
 // `threshold`: as the interpreter prints the real.
 std::string empty_task_list_message(const std::string& threshold);
-// --log_file names an input of the run, which its first log would empty.
-// `line_no` is the recording's task-list line, -1 in directory mode.
-std::string log_is_checkpoint_error(const std::string& log_file, const std::string& inference);
-std::string log_is_task_list_error(const std::string& log_file, const std::string& data_jsonl);
-std::string log_is_recording_error(const std::string& log_file, const std::string& wav_path, int64_t line_no);
-// --log_file names a file that a task's recording writes or removes in its
-// folder (`output_path`).
-std::string log_is_output_error(const std::string& log_file, const std::string& wav_path, int64_t line_no,
-                                const std::string& output_path);
-// A recording the input names is `output_path`, a file that the task of
-// `task_wav_path` writes or removes in its folder.
-std::string recording_is_output_error(const std::string& wav_path, int64_t line_no, const std::string& task_wav_path,
-                                      int64_t task_line_no, const std::string& output_path);
+// How messages name a recording: by its task-list line (`line_no`), or as
+// one of --data_path (-1).
+std::string recording_label(int64_t line_no);
 std::string cuda_unavailable_line();
 std::string loading_model_line();
 std::string loading_tracker_line();

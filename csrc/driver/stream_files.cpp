@@ -7,7 +7,7 @@
 
 #include "common/abandoned_temporaries.h"
 #include "common/errors.h"
-#include "driver/output_folder.h"
+#include "driver/folder_scan.h"
 
 namespace fs = std::filesystem;
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <variant>
 
-#include "driver/folder_claims.h"
+#include "common/path_places.h"
 #include "triage/outcome.h"
 
 namespace speech::triage {
@@ -70,7 +70,7 @@ class UtteranceFolders {
 
  private:
   std::string save_dir_;
-  driver::FolderClaims<size_t> claims_;
+  common::PlaceOwners<size_t> claims_;  // by the place each folder is
 };
 
 // The folder, or its log file, could not be made; `text` is the exception's.

@@ -23,31 +23,8 @@ std::string scp_count_line(size_t entries, const std::string& scp_path) {
   return "[scp] 共加载 " + std::to_string(entries) + " 条音频: " + scp_path;
 }
 
-std::string result_is_list_error(const std::string& out_jsonl, const std::string& scp_path) {
-  return result_is_input_error(out_jsonl, "--scp", "输入列表", "scp: " + scp_path);
-}
-
-std::string result_is_input_error(const std::string& out_jsonl, const std::string& option, const std::string& what,
-                                  const std::string& input_path) {
-  return "--out_jsonl 与 " + option + " 是同一个文件，写结果会清空" + what + ": " + out_jsonl + " (" + input_path + ")";
-}
-
-std::string result_is_wav_error(const std::string& out_jsonl, size_t idx, const std::string& utt_id,
-                                const std::string& wav_path) {
-  return result_is_input_error(out_jsonl, "scp 第 " + std::to_string(idx) + " 条 (" + utt_id + ") 的 wav", "该音频",
-                               "wav: " + wav_path);
-}
-
-std::string result_is_output_error(const std::string& out_jsonl, size_t idx, const std::string& utt_id,
-                                   const std::string& output_path) {
-  return "--out_jsonl 是 scp 第 " + std::to_string(idx) + " 条 (" + utt_id +
-         ") 在 --save_dir 下的输出文件，运行会覆盖或删除它，结果会丢失: " + out_jsonl + " (" + output_path + ")";
-}
-
-std::string wav_is_output_error(size_t idx, const std::string& utt_id, const std::string& wav_path, size_t owner_idx,
-                                const std::string& owner_id, const std::string& output_path) {
-  return "scp 第 " + std::to_string(idx) + " 条 (" + utt_id + ") 的 wav 是 scp 第 " + std::to_string(owner_idx) + " 条 (" +
-         owner_id + ") 在 --save_dir 下的输出文件，运行会覆盖或删除它: " + wav_path + " (" + output_path + ")";
+std::string scp_entry_label(size_t idx, const std::string& utt_id) {
+  return "scp 第 " + std::to_string(idx) + " 条 (" + utt_id + ")";
 }
 
 std::string result_file_locked_error(const std::string& out_jsonl) {

@@ -21,20 +21,8 @@ extern const char* const kWavNotFoundError;
 std::string scp_missing_error(const std::string& scp_path);
 std::string scp_malformed_warning(long line_no, const std::string& stripped);
 std::string scp_count_line(size_t entries, const std::string& scp_path);
-std::string result_is_list_error(const std::string& out_jsonl, const std::string& scp_path);
-// `option`: how the input is named on the command line (--detector_ckpt, or
-// the scp entry of a wav); `what`: what truncating it would lose.
-std::string result_is_input_error(const std::string& out_jsonl, const std::string& option, const std::string& what,
-                                  const std::string& input_path);
-std::string result_is_wav_error(const std::string& out_jsonl, size_t idx, const std::string& utt_id,
-                                const std::string& wav_path);
-// `output_path`: the utterance folder's file that the result path is.
-std::string result_is_output_error(const std::string& out_jsonl, size_t idx, const std::string& utt_id,
-                                   const std::string& output_path);
-// The wav of entry `idx` is `output_path`, a file of entry `owner_idx`'s
-// folder.
-std::string wav_is_output_error(size_t idx, const std::string& utt_id, const std::string& wav_path, size_t owner_idx,
-                                const std::string& owner_id, const std::string& output_path);
+// How messages name scp entry `idx` (1-based): "scp 第 2 条 (b)".
+std::string scp_entry_label(size_t idx, const std::string& utt_id);
 std::string result_file_locked_error(const std::string& out_jsonl);
 
 std::string detector_ckpt_missing_error(const std::string& ckpt_path);

@@ -1,19 +1,15 @@
-// What a leadvoice run remembers across its recordings: which folders are
-// taken and by whom, and where each recording's log goes.
+// What a leadvoice run remembers across its recordings: where each
+// recording's log goes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
-#include "driver/folder_claims.h"
 #include "driver/recording_logs.h"
-#include "scratch_folder.h"
 
 namespace speech::driver {
 namespace {
-
-namespace fs = std::filesystem;
 
 TEST(RecordingLogs, ASharedLogIsTruncatedByTheFirstOpeningThenAppendedTo) {
   RecordingLogs logs;
@@ -41,27 +37,6 @@ TEST(RecordingLogs, ASharedLogIsTruncatedByTheFirstOpeningThenAppendedTo) {
     EXPECT_EQ(target.shared, step.shared_log.has_value()) << step.folder;
     if (step.opens) logs.opened(target);
   }
-}
-
-using FolderClaimsTest = ScratchFolderTest;
-
-TEST_F(FolderClaimsTest, OneFolderUnderAnySpellingHasOneOwner) {
-  const fs::path& dir = dir_;
-  fs::create_directory(dir / "a");
-  fs::create_directory_symlink(dir / "a", dir / "link");
-  FolderClaims<std::string> claims;
-  EXPECT_EQ(claims.owner_of((dir / "a").string()), nullptr);
-  claims.claim((dir / "a").string(), "first");
-  claims.claim((dir / "a").string(), "second");
-  for (const fs::path& spelling : {dir / "a", dir / "./a", dir / "x/../a", dir / "link"}) {
-    const std::string* owner = claims.owner_of(spelling.string());
-    ASSERT_NE(owner, nullptr) << spelling;
-    EXPECT_EQ(*owner, "first");
-  }
-  // A folder not made yet is claimed by its spelling.
-  claims.claim((dir / "later").string(), "third");
-  EXPECT_EQ(*claims.owner_of((dir / "./later").string()), "third");
-  EXPECT_EQ(claims.owner_of((dir / "b").string()), nullptr);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "bindings/leadvoice/driver_parts.h"
 #include "bindings/leadvoice/module_lookup.h"
 #include "driver/input_mode.h"
-#include "driver/run_outputs.h"
+#include "driver/run_paths.h"
 #include "driver/run_messages.h"
 #include "pyutil/fs_path.h"
 #include "pyutil/py_print.h"
@@ -46,8 +46,8 @@ py::list folder_tasks(const py::object& data_path) {
 // before the models load, before any log empties a file and before any
 // folder is made.
 void check_outputs(const py::object& args, driver::InputMode mode, const py::list& tasks) {
-  const std::optional<std::string> log_file = shared_log_of(args);
   driver::RunFiles files;
+  files.log_file = shared_log_of(args);
   files.inference = pyutil::fs_encode(args.attr("inference"));
   files.save_dir = pyutil::fs_encode(args.attr("save_dir"));
   files.tasks.reserve(tasks.size());
@@ -60,8 +60,7 @@ void check_outputs(const py::object& args, driver::InputMode mode, const py::lis
   } else {
     files.recordings = files.tasks;
   }
-  driver::refuse_folders_over_recordings(files, log_file.has_value());
-  if (log_file) driver::refuse_log_over_inputs(*log_file, files);
+  driver::refuse_clashing_paths(files);
 }
 
 void load_models(DriverRun& run) {

@@ -20,8 +20,8 @@ void define_main(pybind11::module_& m);          // main
 #include <vector>
 
 #include "bindings/driver_steps/models.h"
-#include "driver/folder_claims.h"
-#include "driver/run_outputs.h"
+#include "common/path_places.h"
+#include "driver/run_paths.h"
 #include "driver/recording_logs.h"
 #include "driver/run_tally.h"
 
@@ -40,7 +40,7 @@ struct FolderOwner {
 struct DriverRun {
   pybind11::object args;
   SeparationModels models;
-  driver::FolderClaims<FolderOwner> folders;
+  common::PlaceOwners<FolderOwner> folders;  // by the place each folder is
   driver::RecordingLogs logs;
   driver::RunTally tally;
 };

@@ -21,7 +21,7 @@
 #include "bindings/leadvoice/driver_parts.h"
 #include "bindings/leadvoice/module_lookup.h"
 #include "common/os_path.h"
-#include "driver/folder_outputs.h"
+#include "common/path_places.h"
 #include "driver/paths.h"
 #include "driver/recording_input.h"
 #include "driver/recording_logs.h"
@@ -217,7 +217,7 @@ driver::TaskOutcome run_recording(DriverRun& run, const py::handle& task) {
   rec.save_dir = driver::recording_folder(pyutil::fs_encode(run.args.attr("save_dir")), rec.wav_path);
   // Two recordings with one stem share a folder: the later one is refused
   // rather than overwrite the results of the earlier one.
-  if (const FolderOwner* owner = run.folders.owner_of(rec.save_dir)) {
+  if (const FolderOwner* owner = run.folders.owner_of(common::place_of(rec.save_dir, common::PathUse::kOpened))) {
     pyutil::py_print(driver::folder_taken_warning(rec.wav_path, rec.save_dir, owner->wav_path, owner->line_no));
     return driver::TaskOutcome::kFolderTaken;
   }
@@ -234,7 +234,7 @@ driver::TaskOutcome run_recording(DriverRun& run, const py::handle& task) {
   }
   run.logs.opened(rec.log);
   // Claimed only now: a recording that wrote nothing leaves its folder free.
-  run.folders.claim(rec.save_dir, FolderOwner{rec.wav_path, rec.line_no});
+  run.folders.claim(common::place_of(rec.save_dir, common::PathUse::kOpened), FolderOwner{rec.wav_path, rec.line_no});
   return logged_outcome(run, rec, logger);
 }
 

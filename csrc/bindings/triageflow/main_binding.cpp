@@ -18,7 +18,7 @@
 #include "pyutil/py_print.h"
 #include "pyutil/text_signature.h"
 #include "triage/messages.h"
-#include "triage/result_over_inputs.h"
+#include "triage/run_paths.h"
 
 namespace py = pybind11;
 
@@ -36,21 +36,20 @@ std::vector<Entry> unpacked_entries(const py::list& items) {
   return entries;
 }
 
-// The run's inputs as the core's refusal asks for them, each encoded only
-// when asked.
-class ParsedInputs : public triage::RunInputs {
- public:
-  ParsedInputs(const py::object& args, const std::vector<Entry>& entries) : args_(args), entries_(entries) {}
-  std::string detector_ckpt() const override { return pyutil::fs_encode(args_.attr("detector_ckpt")); }
-  std::string inference() const override { return pyutil::fs_encode(args_.attr("inference")); }
-  size_t entry_count() const override { return entries_.size(); }
-  std::string wav_path(size_t entry) const override { return pyutil::fs_encode(entries_[entry].second); }
-  std::string utt_id(size_t entry) const override { return pyutil::fs_encode(entries_[entry].first); }
-
- private:
-  const py::object& args_;
-  const std::vector<Entry>& entries_;
-};
+// Every path of the run, for the core's refusal of clashing ones.
+triage::RunFiles run_files(const py::object& args, const std::vector<Entry>& entries) {
+  triage::RunFiles files;
+  files.scp = pyutil::fs_encode(args.attr("scp"));
+  files.out_jsonl = pyutil::fs_encode(args.attr("out_jsonl"));
+  files.save_dir = pyutil::fs_encode(args.attr("save_dir"));
+  files.detector_ckpt = pyutil::fs_encode(args.attr("detector_ckpt"));
+  files.inference = pyutil::fs_encode(args.attr("inference"));
+  files.entries.reserve(entries.size());
+  for (const auto& [utt_id, wav_path] : entries) {
+    files.entries.push_back({pyutil::fs_encode(utt_id), pyutil::fs_encode(wav_path)});
+  }
+  return files;
+}
 
 void make_output_folders(const py::object& args) {
   const py::object ensure_dir = triage_attr("ensure_dir");
@@ -98,11 +97,7 @@ void triage_main() {
     return;
   }
   const std::vector<Entry> entries = unpacked_entries(items);
-  const ParsedInputs inputs(args, entries);
-  triage::refuse_result_over_inputs(pyutil::fs_encode(args.attr("out_jsonl")), inputs);
-  triage::refuse_result_over_outputs(pyutil::fs_encode(args.attr("out_jsonl")), pyutil::fs_encode(args.attr("save_dir")),
-                                     inputs);
-  triage::refuse_folders_over_wavs(pyutil::fs_encode(args.attr("save_dir")), inputs);
+  triage::refuse_clashing_paths(run_files(args, entries));
   make_output_folders(args);
   // Locked before the models load, so a second run on the same file stops
   // at once; emptied only once they have loaded, so a run that cannot start

@@ -1,12 +1,7 @@
-#include "driver/output_folder.h"
-
-#include <filesystem>
-#include <system_error>
+#include "driver/folder_scan.h"
 
 #include "common/errors.h"
 #include "driver/paths.h"
-
-namespace fs = std::filesystem;
 
 namespace speech::driver {
 
@@ -24,12 +19,6 @@ std::vector<std::string> list_wav_names(const std::string& folder) {
     if (has_wav_suffix(entry.name)) names.push_back(std::move(entry.name));
   }
   return names;
-}
-
-std::string canonical_folder(const std::string& folder) {
-  std::error_code ec;
-  const fs::path resolved = fs::weakly_canonical(folder.empty() ? "." : folder, ec);
-  return ec ? folder : resolved.string();
 }
 
 }  // namespace speech::driver

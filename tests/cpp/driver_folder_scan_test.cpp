@@ -1,4 +1,4 @@
-#include "driver/output_folder.h"
+#include "driver/folder_scan.h"
 #include "driver/stream_files.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +20,14 @@ namespace fs = std::filesystem;
 namespace speech::driver {
 namespace {
 
-class OutputFolderTest : public ScratchFolderTest {
+class FolderScanTest : public ScratchFolderTest {
  protected:
   void touch(const std::string& name) { std::ofstream(dir_ / name) << "x"; }
 };
 
 // Code points of the names as the interpreter decodes them: an undecodable
 // byte 0xff stands for U+DCFF, before U+E000 whose first byte is smaller.
-TEST_F(OutputFolderTest, WavNamesInCodePointOrder) {
+TEST_F(FolderScanTest, WavNamesInCodePointOrder) {
   for (const char* name : {"b.wav", "A.WAV", "1.Wav", "a.txt", "é.wav", "c.wave", "\xee\x80\x80.wav", "\xff.wav"}) {
     touch(name);
   }
@@ -42,7 +42,7 @@ TEST_F(OutputFolderTest, WavNamesInCodePointOrder) {
   }
 }
 
-TEST_F(OutputFolderTest, RemovesOnlyStreamFilesAndLinks) {
+TEST_F(FolderScanTest, RemovesOnlyStreamFilesAndLinks) {
   for (const char* name : {"main_speaker_0.wav", "main_speaker_12.wav", "other_speaker_3.wav", "mix.wav",
                            "main_speaker_1.txt", "other_speaker_2.WAV", "log.txt", "xmain_speaker_0.wav",
                            "other_speakers.wav"}) {
@@ -79,7 +79,7 @@ TEST_F(OutputFolderTest, RemovesOnlyStreamFilesAndLinks) {
 
 // A killed run may have been writing a stream that no later run writes
 // again: the clean-up takes its temporary, and leaves other results'.
-TEST_F(OutputFolderTest, RemovesTheTemporariesThatKilledRunsLeftOfStreams) {
+TEST_F(FolderScanTest, RemovesTheTemporariesThatKilledRunsLeftOfStreams) {
   for (const char* name : {".main_speaker_3.wav.~writing~Ab3dEf", ".other_speaker_1.wav.~writing~Zz0000",
                            ".mix.wav.~writing~Ab3dEf", ".main_speaker_3.wav.~writing~Ab3dE",
                            ".log.txt.~writing~Ab3dEf", "main_speaker_3.wav.~writing~Ab3dEf",
@@ -105,9 +105,7 @@ TEST(StreamFileNames, BothPatternsExactly) {
   EXPECT_FALSE(is_stream_file_name("Main_speaker_0.wav"));
 }
 
-TEST_F(OutputFolderTest, CanonicalFolderJoinsSpellings) {
-  fs::create_directory(dir_ / "x");
-  EXPECT_EQ(canonical_folder((dir_ / "x").string()), canonical_folder((dir_ / "." / "x" / "").string() + "/"));
+TEST_F(FolderScanTest, IsDirectoryOfAnEmptyPath) {
   EXPECT_FALSE(common::is_directory(""));
   EXPECT_TRUE(common::is_directory(dir_.string()));
 }

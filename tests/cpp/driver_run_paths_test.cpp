@@ -1,4 +1,4 @@
-#include "driver/run_outputs.h"
+#include "driver/run_paths.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -22,9 +22,10 @@ class LogOverInputs : public ScratchFolderTest {
     inputs_.recordings = {{at("a.wav"), 2}, {at("gone.wav"), 3}, {at("b_again.wav"), 5}, {at("b.wav"), 6}};
   }
   // The refusal's text, or "" when the run may go on.
-  std::string refusal(const std::string& log_file) const {
+  std::string refusal(const std::string& log_file) {
+    inputs_.log_file = log_file;
     try {
-      refuse_log_over_inputs(log_file, inputs_);
+      refuse_clashing_paths(inputs_);
     } catch (const common::ValueError& e) {
       return e.what();
     }

@@ -1,4 +1,4 @@
-#include "triage/result_over_inputs.h"
+#include "triage/run_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -16,51 +16,36 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The inputs of a run, with a record of what the refusal asked for.
-class ListedInputs : public RunInputs {
- public:
-  std::string detector = "det.tar";
-  std::string separation = "sep.pth";
-  std::vector<std::string> wavs;
-  std::vector<std::string> ids;  // empty: "u1", "u2", ...
-  mutable std::vector<std::string> asked;
-
-  std::string detector_ckpt() const override { return ask("detector", detector); }
-  std::string inference() const override { return ask("inference", separation); }
-  size_t entry_count() const override { return wavs.size(); }
-  std::string wav_path(size_t entry) const override { return ask("wav" + std::to_string(entry), wavs[entry]); }
-  std::string utt_id(size_t entry) const override {
-    return ask("id" + std::to_string(entry), ids.empty() ? "u" + std::to_string(entry + 1) : ids[entry]);
-  }
-
- private:
-  std::string ask(const std::string& what, std::string value) const {
-    asked.push_back(what);
-    return value;
-  }
-};
-
 class ResultOverInputs : public ScratchFolderTest {
  protected:
   void SetUp() override {
     ScratchFolderTest::SetUp();
     for (const char* file : {"list.scp", "a.wav", "b.wav", "det.tar", "sep.pth"}) std::ofstream(at(file)) << file;
-    inputs_.detector = at("det.tar");
-    inputs_.separation = at("sep.pth");
-    inputs_.wavs = {at("a.wav"), at("b.wav")};
+    files_.scp = at("list.scp");
+    files_.save_dir = at("sep");
+    files_.detector_ckpt = at("det.tar");
+    files_.inference = at("sep.pth");
+    set_wavs({at("a.wav"), at("b.wav")});
+  }
+  void set_wavs(const std::vector<std::string>& wavs, std::vector<std::string> ids = {}) {
+    files_.entries.clear();
+    for (size_t i = 0; i < wavs.size(); ++i) {
+      files_.entries.push_back({ids.empty() ? "u" + std::to_string(i + 1) : ids[i], wavs[i]});
+    }
   }
   // The refusal's text, or "" when the run may go on.
-  std::string refusal(const std::string& out_jsonl) const {
+  std::string refusal(const std::string& out_jsonl) {
+    files_.out_jsonl = out_jsonl;
     try {
       refuse_result_over_list(out_jsonl, at("list.scp"));
-      refuse_result_over_inputs(out_jsonl, inputs_);
+      refuse_clashing_paths(files_);
     } catch (const common::ValueError& e) {
       return e.what();
     }
     return "";
   }
 
-  ListedInputs inputs_;
+  RunFiles files_;
 };
 
 TEST_F(ResultOverInputs, EveryInputIsNamedUnderAnySpellingOrLink) {
@@ -87,16 +72,15 @@ TEST_F(ResultOverInputs, EveryInputIsNamedUnderAnySpellingOrLink) {
 
 TEST_F(ResultOverInputs, AListedWavThatIsGoneIsStillTheResultsPlace) {
   // The run would write its results where it means to read that utterance.
-  inputs_.wavs = {at("a.wav"), at("gone/b.wav")};
+  set_wavs({at("a.wav"), at("gone/b.wav")});
   EXPECT_EQ(refusal(at("gone/x/../b.wav")), "--out_jsonl 与 scp 第 2 条 (u2) 的 wav 是同一个文件，写结果会清空该音频: " +
                                                at("gone/x/../b.wav") + " (wav: " + at("gone/b.wav") + ")");
   EXPECT_EQ(refusal(at("gone/c.wav")), "");
 }
 
 TEST_F(ResultOverInputs, TheFirstListedWavIsNamed) {
-  inputs_.wavs = {at("a.wav"), at("b.wav"), at("b.wav")};
+  set_wavs({at("a.wav"), at("b.wav"), at("b.wav")});
   EXPECT_NE(refusal(at("b.wav")).find("scp 第 2 条 (u2)"), std::string::npos);
-  EXPECT_EQ(inputs_.asked.back(), "id1");
 }
 
 // The utterance folders under "sep": u2's holds a log and two streams.
@@ -107,14 +91,6 @@ class ResultOverOutputs : public ResultOverInputs {
     fs::create_directories(at("sep/u2"));
     for (const char* file : {"sep/u2/log.txt", "sep/u2/main_speaker_0.wav", "sep/u2/other_speaker_1.wav"})
       std::ofstream(at(file)) << file;
-  }
-  std::string refusal(const std::string& out_jsonl) const {
-    try {
-      refuse_result_over_outputs(out_jsonl, at("sep"), inputs_);
-    } catch (const common::ValueError& e) {
-      return e.what();
-    }
-    return "";
   }
   std::string refused(const std::string& out_jsonl, int idx, const std::string& output) const {
     return "--out_jsonl 是 scp 第 " + std::to_string(idx) + " 条 (u" + std::to_string(idx) +
@@ -153,17 +129,10 @@ TEST_F(ResultOverOutputs, AFileOfAListedUtteranceFolderIsRefusedUnderAnySpelling
 }
 
 TEST_F(ResultOverOutputs, AnIdThatLeadsOutOfTheSaveFolderHasNoFolder) {
-  inputs_.ids = {"../u1", "/abs", "u2"};
-  inputs_.wavs.push_back(at("b.wav"));
+  set_wavs({at("a.wav"), at("b.wav"), at("b.wav")}, {"../u1", "/abs", "u2"});
   EXPECT_EQ(refusal(at("u1/log.txt")), "");
   EXPECT_EQ(refusal(at("/abs/log.txt")), "");
   EXPECT_NE(refusal(at("sep/u2/log.txt")).find("scp 第 3 条 (u2)"), std::string::npos);
-}
-
-TEST_F(ResultOverOutputs, IdsAreAskedForOnlyWhenTheResultMayBeAFolderFile) {
-  std::ofstream(at("old.jsonl")) << "{}\n";
-  for (const char* out : {"new.jsonl", "old.jsonl", "sep/result.jsonl"}) refuse_result_over_outputs(at(out), at("sep"), inputs_);
-  EXPECT_TRUE(inputs_.asked.empty());
 }
 
 }  // namespace

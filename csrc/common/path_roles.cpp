@@ -1,0 +1,151 @@
+#include "common/path_roles.h"
+
+#include <sys/stat.h>
+
+#include <map>
+#include <utility>
+
+#include "common/directory_listing.h"
+#include "common/errors.h"
+#include "common/os_path.h"
+
+namespace speech::common {
+namespace {
+
+const char* const kFolderLog = "日志";
+
+// A file of one of the run's folders.
+struct FolderFile {
+  size_t folder = 0;
+  std::string path;  // spelled under the folder's own path
+};
+
+std::string same_file_error(const WrittenRole& written, const InputRole& input) {
+  return written.name + " 与 " + input.name + " 是同一个文件，写" + written.writing + "会清空" + input.what + ": " +
+         written.path + " (" + input.shown + ")";
+}
+
+// `writing`: what is lost where the path is a file the run writes through.
+std::string folder_file_error(const std::string& name, const std::string& path, const char* writing,
+                              const FolderRole& folder, const std::string& file) {
+  const std::string lost = writing == nullptr ? "" : std::string("，") + writing + "会丢失";
+  return name + " 是 " + folder.name + " 在 --save_dir 下的输出文件，运行会覆盖或删除它" + lost + ": " + path + " (" +
+         file + ")";
+}
+
+// The run's folders, each resolved once, asked whether a path is one of
+// their files.
+class Folders {
+ public:
+  Folders(const std::vector<FolderRole>& roles, const FolderFiles& files) : roles_(roles), files_(files) {
+    places_.reserve(roles.size());
+    for (size_t i = 0; i < roles.size(); ++i) {
+      // Folder-making goes through every link.
+      places_.push_back(place_of(roles[i].folder, PathUse::kOpened));
+      by_place_.claim(places_.back(), i);
+      if (!files.log_name) continue;
+      logs_.push_back(places_of(log_path(i)));
+      by_log_.claim(logs_.back().file, i);
+    }
+  }
+
+  std::string log_path(size_t folder) const { return path_join(roles_[folder].folder, *files_.log_name); }
+  const PathPlaces& log(size_t folder) const { return logs_[folder]; }
+  const Place& place(size_t folder) const { return places_[folder]; }
+
+  // The first of the folders' files that `path` is: a name that a folder's
+  // run replaces, on its way; the log of a folder of another place than
+  // `own` (null: any folder); or, for a file written through, that file
+  // under a name a folder's run replaces.
+  std::optional<FolderFile> file_of(const PathPlaces& path, bool written, const Place* own) const {
+    if (auto replaced = replaced_on_way(path)) return replaced;
+    if (const size_t* folder = by_log_.owner_of(path.file)) {
+      if (own == nullptr || places_[*folder] != *own) return FolderFile{*folder, log_path(*folder)};
+    }
+    if (written && path.other_links) return replaced_link_of(path.file);
+    return std::nullopt;
+  }
+
+ private:
+  std::optional<FolderFile> replaced_on_way(const PathPlaces& path) const {
+    for (const Place& entry : path.trail) {
+      Place folder;
+      std::string name;
+      if (!entry.split(folder, name) || !files_.replaced(name)) continue;
+      if (const size_t* index = by_place_.owner_of(folder)) {
+        return FolderFile{*index, path_join(roles_[*index].folder, name)};
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Writing through a file changes it under its other names too: one that
+  // a folder's run replaces or removes, the earlier result that name holds,
+  // would take what is written. Only such a file needs the folders read.
+  std::optional<FolderFile> replaced_link_of(const Place& file) const {
+    if (!replaced_files_) list_replaced_files();
+    const auto found = replaced_files_->find(file.anchor);
+    if (found == replaced_files_->end()) return std::nullopt;
+    return found->second;
+  }
+
+  void list_replaced_files() const {
+    replaced_files_.emplace();
+    for (size_t i = 0; i < roles_.size(); ++i) {
+      if (!places_[i].rest.empty()) continue;  // not made yet: nothing in it
+      std::vector<DirectoryEntry> entries;
+      try {
+        entries = list_directory(roles_[i].folder);
+      } catch (const SystemCallError&) {
+        continue;  // the run meets that folder's fault when it gets there
+      }
+      for (const DirectoryEntry& entry : entries) {
+        if (entry.is_link || entry.kind != EntryKind::kRegularFile || !files_.replaced(entry.name)) continue;
+        const std::string path = path_join(roles_[i].folder, entry.name);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0) replaced_files_->emplace(FileIdentity::of(st), FolderFile{i, path});
+      }
+    }
+  }
+
+  const std::vector<FolderRole>& roles_;
+  const FolderFiles& files_;
+  std::vector<Place> places_;
+  std::vector<PathPlaces> logs_;
+  PlaceOwners<size_t> by_place_;
+  PlaceOwners<size_t> by_log_;
+  mutable std::optional<std::map<FileIdentity, FolderFile>> replaced_files_;
+};
+
+}  // namespace
+
+void PathRoles::refuse_clashes() const {
+  std::vector<PathPlaces> inputs;
+  inputs.reserve(inputs_.size());
+  for (const InputRole& input : inputs_) inputs.push_back(places_of(input.path));
+  const Folders folders(folders_, files_);
+  if (written_) {
+    const PathPlaces written = places_of(written_->path);
+    for (size_t i = 0; i < inputs_.size(); ++i) {
+      if (inputs[i].file == written.file) throw ValueError(same_file_error(*written_, inputs_[i]));
+    }
+    if (const auto file = folders.file_of(written, true, nullptr)) {
+      throw ValueError(
+          folder_file_error(written_->name, written_->path, written_->writing.c_str(), folders_[file->folder], file->path));
+    }
+  }
+  for (size_t i = 0; i < inputs_.size(); ++i) {
+    if (const auto file = folders.file_of(inputs[i], false, nullptr)) {
+      throw ValueError(folder_file_error(inputs_[i].name, inputs_[i].path, nullptr, folders_[file->folder], file->path));
+    }
+  }
+  if (!files_.log_name) return;
+  for (size_t i = 0; i < folders_.size(); ++i) {
+    if (const auto file = folders.file_of(folders.log(i), true, &folders.place(i))) {
+      throw ValueError(folder_file_error(folders_[i].name + " 的" + kFolderLog, folders.log_path(i), kFolderLog,
+                                         folders_[file->folder], file->path));
+    }
+  }
+}
+
+}  // namespace speech::common
