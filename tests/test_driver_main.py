@@ -420,6 +420,22 @@ def test_later_task_with_a_taken_folder_is_refused(monkeypatch, capsys, fakes, t
     assert out[-2] == leadvoice_summary(total=3, done=2, folder_taken=1)
 
 
+def test_a_folder_bound_onto_an_earlier_tasks_folder_is_taken(monkeypatch, capsys, fakes, tmp_path, bind_mount):
+    # o/b shows o/a: one place under two names, so b would overwrite a's results.
+    first = write(tmp_path / "in" / "a.wav")
+    second = write(tmp_path / "in" / "b.wav", seconds=2.0)
+    (tmp_path / "o" / "a").mkdir(parents=True)
+    if bind_mount(tmp_path / "o" / "a", tmp_path / "o" / "b") is None:
+        pytest.skip("binding a folder needs root")
+    run(monkeypatch, "--data_path", str(tmp_path / "in"), "--save_dir", str(tmp_path / "o"))
+    out = lines(capsys)
+    assert ("[警告] 输出目录 " + str(tmp_path / "o" / "b") + " 已被本次运行中前面的任务 " + first + " 使用，跳过: " +
+            second) in out
+    assert sf.info(str(tmp_path / "o" / "a" / "mix.wav")).frames == 3 * SR
+    assert "加载混合音频: " + first in (tmp_path / "o" / "a" / "log.txt").read_text(encoding="utf-8")
+    assert out[-2] == leadvoice_summary(total=2, done=1, folder_taken=1)
+
+
 def test_folder_mode_refuses_names_differing_in_suffix_case(monkeypatch, capsys, fakes, tmp_path):
     upper = write(tmp_path / "in" / "rec.WAV")
     lower = write(tmp_path / "in" / "rec.wav", seconds=2.0)

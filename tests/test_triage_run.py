@@ -276,6 +276,25 @@ def test_result_path_over_the_list_is_refused(monkeypatch, capsys, pipeline_mode
     assert not (tmp_path / "sep").exists()
 
 
+def test_a_folder_bound_onto_an_earlier_entrys_folder_is_taken(monkeypatch, capsys, pipeline_models, inputs, tmp_path,
+                                                              bind_mount):
+    # sep/b shows sep/a: one place under two names, so b would overwrite a's streams and log.
+    sep = tmp_path / "sep"
+    (sep / "a").mkdir(parents=True)
+    if bind_mount(sep / "a", sep / "b") is None:
+        pytest.skip("binding a folder needs root")
+    scp = write_scp(tmp_path, [("a", inputs["two.wav"]), ("b", inputs["at.wav"])])
+    out_jsonl = tmp_path / "out.jsonl"
+    out, _ = run_main(monkeypatch, capsys, "--scp", str(scp), "--out_jsonl", str(out_jsonl), "--save_dir", str(sep),
+                      "--detector_ckpt", pipeline_models["detector"], "--inference", pipeline_models["sep"],
+                      "--multi_spks_threshold", "0.0")
+    records = [json.loads(line) for line in result_lines(out_jsonl)]
+    assert "error" not in records[0] and records[0]["main_spk_wav_path"].startswith(str(sep / "a") + "/")
+    assert records[1]["error"] == f"duplicate_utt_id: output folder already used by entry 1 of this run: {sep / 'b'}"
+    assert f"[错误] 输出目录已被本次第 1 条使用，跳过分离: {sep / 'b'}" in out
+    assert "开始分离: a  (" + inputs["two.wav"] in (sep / "a" / "log.txt").read_text(encoding="utf-8")
+
+
 def test_empty_list_ends_before_any_folder_or_model(monkeypatch, capsys, tmp_path):
     scp = tmp_path / "list.scp"
     scp.write_text("# nothing\n\n  \n", encoding="utf-8")
