@@ -74,21 +74,11 @@ def bind_mount(folder, name, mount):
     return "/".join(part for part in ("bound", below, name) if part)
 
 
-# Spellings of a place that does not exist yet: a link that leads to nothing.
-def dangling_at_the_end(folder, name):
-    os.symlink(f"{folder}/{name}", "dangling")
-    return "dangling"
-
-
-def dangling_in_the_middle(folder, name):
-    top, _, below = folder.partition("/")
-    os.symlink(top, "dangling_dir")
-    return "/".join(part for part in ("dangling_dir", below, name) if part)
-
-
 EXISTING = {f.__name__: f for f in (plain, dotdot_after_link, slashes_and_dots, link_at_the_end, link_in_the_middle,
                                      chain_of_links, hard_link, name_is_a_link, bind_mount)}
-NOT_YET = {f.__name__: f for f in (dangling_at_the_end, dangling_in_the_middle)}
+# Spellings of a place that does not exist yet: a link that leads to nothing
+# (the row makes nothing there).
+NOT_YET = {"dangling_at_the_end": link_at_the_end, "dangling_in_the_middle": link_in_the_middle}
 # A name the run renames over or removes acts on that name: another hard
 # link of its file keeps its content, so only a file written through counts.
 REPLACED_SAFE = {"hard_link"}
@@ -127,17 +117,18 @@ def place(folder, name, content):
 # earlier run left it there); "written": the log or result path spelled to
 # lead to an input; "both": the log or result path spelled to lead to a
 # file of entry a's folder, made by this run or left by an earlier one.
-def rows(inputs, folder_files, written, log_name):
+# `log_beside_written`: whether the folders keep their log when the run
+# writes its log or result file (leadvoice's --log_file takes their place).
+def rows(inputs, folder_files, written, log_beside_written):
     made = []
     for role in inputs:
         for output in folder_files:
-            spellings = [s for s in EXISTING if not (s in REPLACED_SAFE and output != log_name)]
+            spellings = [s for s in EXISTING if not (s in REPLACED_SAFE and output != "log.txt")]
             made += [("folder", role, output, s) for s in spellings + list(NOT_YET)]
         made += [("written", role, written, s) for s in EXISTING if s != "name_is_a_link"]
     for output in folder_files:
-        if output == log_name:
-            continue
-        made += [("both", written, output, s) for s in list(EXISTING) + list(NOT_YET)]
+        if output != "log.txt" or log_beside_written:
+            made += [("both", written, output, s) for s in list(EXISTING) + list(NOT_YET)]
     return made
 
 
@@ -147,7 +138,6 @@ class Scene:
 
     def __init__(self, kind, role, output, spelling, mount):
         self.kind, self.role, self.output, self.spelling, self.mount = kind, role, output, spelling, mount
-        self.options = {}
         self.not_yet = spelling in NOT_YET
 
     def spell_folder_file(self, content):
@@ -175,7 +165,7 @@ def skip_if_not_applicable(kind, role, spelling):
 
 LEAD_INPUTS = ["inference", "task_list", "listed", "data_path"]
 LEAD_FOLDER_FILES = ["mix.wav", "main_speaker_0.wav", ".mix.wav.~writing~Ab3dEf", "log.txt"]
-LEAD_ROWS = rows(LEAD_INPUTS, LEAD_FOLDER_FILES, "log_file", "log.txt")
+LEAD_ROWS = rows(LEAD_INPUTS, LEAD_FOLDER_FILES, "log_file", False)
 
 
 def lead_scene(kind, role, output, spelling, mount):
@@ -255,27 +245,11 @@ def lead_scene(kind, role, output, spelling, mount):
     return argv, message
 
 
-@pytest.mark.parametrize("kind, role, output, spelling", LEAD_ROWS)
-def test_leadvoice_refuses_every_output_over_an_input_or_another_output(monkeypatch, capsys, tmp_path, bind_mount,
-                                                                        kind, role, output, spelling):
-    skip_if_not_applicable(kind, role, spelling)
-    monkeypatch.chdir(tmp_path)
-    argv, message = lead_scene(kind, role, output, spelling, bind_mount)
-    before = tree(tmp_path)
-    monkeypatch.setattr(leadvoice, "unmixer_core", types.SimpleNamespace())  # no model may load
-    monkeypatch.setattr(leadvoice, "_SILERO_VAD_MODEL", None)
-    with pytest.raises(ValueError) as refused:
-        call_main(monkeypatch, leadvoice, *argv, "--device", "cpu")
-    assert str(refused.value) == message
-    assert tree(tmp_path) == before
-    assert "加载分离模型..." not in capsys.readouterr().out
-
-
 # ---------------------------------------------------------------- triageflow
 
 TRIAGE_INPUTS = ["scp", "detector_ckpt", "inference", "wav"]
 TRIAGE_FOLDER_FILES = ["log.txt", "main_speaker_0.wav", "other_speaker_1.wav", ".main_speaker_0.wav.~writing~Ab3dEf"]
-TRIAGE_ROWS = rows(TRIAGE_INPUTS, TRIAGE_FOLDER_FILES, "out_jsonl", None)
+TRIAGE_ROWS = rows(TRIAGE_INPUTS, TRIAGE_FOLDER_FILES, "out_jsonl", True)
 
 
 def triage_scene(kind, role, output, spelling, mount):
@@ -313,23 +287,34 @@ def triage_scene(kind, role, output, spelling, mount):
     return argv, message
 
 
-@pytest.mark.parametrize("kind, role, output, spelling", TRIAGE_ROWS)
-def test_triageflow_refuses_every_output_over_an_input_or_another_output(monkeypatch, capsys, tmp_path, bind_mount,
-                                                                         kind, role, output, spelling):
+def no_model(*args, **kwargs):
+    raise AssertionError("no model may load")
+
+
+# Each driver: its module, the builder of a row's run, what makes its first
+# model load fail, and the line that model loading prints first.
+DRIVERS = {
+    "leadvoice": (leadvoice, lead_scene, ("unmixer_core", types.SimpleNamespace()), "加载分离模型..."),
+    "triageflow": (triageflow, triage_scene, ("MultiSpeakerDetector", no_model), "[阶段1]"),
+}
+
+
+@pytest.mark.parametrize("driver, kind, role, output, spelling",
+                         [("leadvoice", *row) for row in LEAD_ROWS] + [("triageflow", *row) for row in TRIAGE_ROWS])
+def test_every_output_over_an_input_or_another_output_is_refused_at_start(monkeypatch, capsys, tmp_path, bind_mount,
+                                                                           driver, kind, role, output, spelling):
     skip_if_not_applicable(kind, role, spelling)
+    module, scene, (model_name, model_stand_in), loading_line = DRIVERS[driver]
     monkeypatch.chdir(tmp_path)
-    argv, message = triage_scene(kind, role, output, spelling, bind_mount)
+    argv, message = scene(kind, role, output, spelling, bind_mount)
     before = tree(tmp_path)
-
-    def no_model(*args, **kwargs):
-        raise AssertionError("no model may load")
-
-    monkeypatch.setattr(triageflow, "MultiSpeakerDetector", no_model)
+    monkeypatch.setattr(module, model_name, model_stand_in)
+    monkeypatch.setattr(leadvoice, "_SILERO_VAD_MODEL", None)
     with pytest.raises(ValueError) as refused:
-        call_main(monkeypatch, triageflow, *argv, "--device", "cpu")
+        call_main(monkeypatch, module, *argv, "--device", "cpu")
     assert str(refused.value) == message
     assert tree(tmp_path) == before
-    assert "[阶段1]" not in capsys.readouterr().out
+    assert loading_line not in capsys.readouterr().out
 
 
 # ---------------------------------------------------------------- whole processes
