@@ -90,7 +90,6 @@ class PlaceOwners {
   }
   // The first claim of a place stands.
   void claim(const Place& place, Owner owner) { owners_.emplace(place, std::move(owner)); }
-  bool empty() const { return owners_.empty(); }
 
  private:
   std::map<Place, Owner> owners_;
