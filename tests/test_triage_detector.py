@@ -208,6 +208,16 @@ class TrunkCalls:
             self.whole.append(tuple(frame.f_locals["input"].shape))
 
 
+def proven(detector):
+    """The first long utterance a network meets also tries its stretches once
+    against its whole forward; done here, so that what follows sees only the
+    utterance's own calls."""
+    frames = triageflow._DETECTOR_STRETCH_FRAMES
+    with TrunkCalls() as calls:
+        detector.predict(np.zeros(detector.model.stride * frames + detector.model.n_fft))
+    assert len(calls.whole) == 1 and len(calls.features) > 2
+
+
 def whole_rate(model, audio):
     device = next(model.parameters()).device
     with torch.no_grad():
@@ -242,6 +252,7 @@ def test_long_utterance_in_stretches_equals_the_whole_forward(monkeypatch, tmp_p
     detector.model.stride = hop
     monkeypatch.setattr(triageflow, "_DETECTOR_STRETCH_FRAMES", stretch_frames)
     audio = np.random.default_rng(3).normal(0, 0.1, int(16000 * seconds))
+    proven(detector)
     with TrunkCalls() as calls:
         rate = detector.predict(audio)
         assert calls.whole == [] and len(calls.features) > 1
@@ -266,6 +277,7 @@ def test_stretches_copy_convert_and_keep_not_a_number(monkeypatch, tmp_path, sha
     monkeypatch.setattr(triageflow, "_DETECTOR_STRETCH_FRAMES", 300)
     audio = np.random.default_rng(4).normal(0, 0.1, 16000 * 8)
     kept = audio.copy()
+    proven(detector)
     with TrunkCalls() as calls:
         assert detector.predict(audio) == detector.predict(audio.astype(np.float32))
         np.testing.assert_array_equal(audio, kept)
