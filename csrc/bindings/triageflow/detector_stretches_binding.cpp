@@ -250,8 +250,12 @@ std::optional<at::Tensor> own_network_stretches(const py::object& model, const p
 
   spectrum.window = window_of(model, spectrum.n_fft, device);
   const at::Device where = triage_attr("torch").attr("device")(device).cast<at::Device>();
+  // The proof comes after the utterance's own stretches: a whole forward
+  // run before them leaves the allocator's heap laid out for its larger
+  // maps, and a long utterance's stretches after it would hold more.
+  at::Tensor logits = logits_in_stretches(model, audio_16k, total, spectrum, *reach, stretch_frames, where);
   if (!stretches_confirmed(model, spectrum, *reach, stretch_frames, device, where)) return std::nullopt;
-  return logits_in_stretches(model, audio_16k, total, spectrum, *reach, stretch_frames, where);
+  return logits;
 }
 
 // A fault on the stretches' way would otherwise show only as memory that
