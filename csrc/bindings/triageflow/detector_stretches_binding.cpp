@@ -291,7 +291,7 @@ std::optional<at::Tensor> stretched_logits(const py::object& model, const py::ob
   const std::optional<pyutil::OrdinaryError> failure =
       pyutil::run_guarded([&] { logits = own_network_stretches(model, audio_16k, device); });
   if (failure) {
-    note_stretch_failure(model, failure->text);
+    note_stretch_failure(model, failure->reason());
     return std::nullopt;
   }
   return logits;

@@ -29,17 +29,9 @@ struct TriageRun {
 triage::Outcome handle_utterance(TriageRun& run, size_t idx, const pybind11::object& utt_id,
                                  const pybind11::object& wav_path);
 
-// The reason a failure is recorded with: the exception's message, or its
-// type's name where it has none, so that no recorded failure has an empty
-// reason (a MemoryError, for one, has no message).
-inline std::string failure_reason(const pyutil::OrdinaryError& failure) {
-  if (!failure.text.empty() || failure.type.is_none()) return failure.text;
-  return pybind11::str(failure.type.attr("__name__")).cast<std::string>();
-}
-
 // The reason of a failure, when there was one.
 inline std::optional<std::string> failure_text(const std::optional<pyutil::OrdinaryError>& failure) {
-  return failure ? std::optional<std::string>(failure_reason(*failure)) : std::nullopt;
+  return failure ? std::optional<std::string>(failure->reason()) : std::nullopt;
 }
 
 }  // namespace speech
