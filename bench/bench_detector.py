@@ -8,6 +8,10 @@ Prints
   300 times steeper, where a change of the pooled statistics shows more;
 - seconds per minute of audio of both on 1- and 2-minute recordings, taking
   turns, best of three, and the ratio (the target: not above 1);
+- the one-time proof of a network's stretches against its whole forward, on
+  noise just past one stretch: the first predict of a fresh detector on a
+  1-minute recording less a later one (the target: a few seconds once per
+  run, nothing on later calls);
 - the peak memory of predict on 10- and 30-minute recordings, each in a fresh
   interpreter: the process's peak (VmHWM) and its rise over the resident
   size just before the call (the target: both under 1.5 GB and about equal).
@@ -130,6 +134,15 @@ def report_time(detector):
         print(f"{minutes:8} {whole / minutes:12.2f} {ours / minutes:16.2f} {ours / whole:6.2f}")
 
 
+def report_first_call(ckpt):
+    detector = quiet_detector(ckpt)
+    audio = recording(1, seed=3)
+    first = seconds(lambda: detector.predict(audio))
+    later = min(seconds(lambda: detector.predict(audio)) for _ in range(REPEATS))
+    print(f"first predict of a network, 1 min: {first:.2f} s, later ones {later:.2f} s: "
+          f"the one-time proof takes {first - later:.2f} s")
+
+
 def report_memory(ckpt):
     print(f"{'case':>22} {'peak MB':>8} {'rise MB':>8}  (peak: the process's high-water resident size; "
           "rise: its growth during the call)")
@@ -149,6 +162,7 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         ckpt = save_checkpoint(os.path.join(folder, "det.tar"))
         report_memory(ckpt)
+        report_first_call(ckpt)
         report_rates(folder)
         detector = quiet_detector(ckpt)
         detector.predict(recording(0.5))  # warm-up

@@ -11,6 +11,7 @@ import torch
 
 import utility.blendkit as bk
 from blendkit_stream_fakes import make_corpus, make_noises, make_rirs, recording_random_module, write_tone_speech
+from helpers import TESTS, launch
 
 SEGMENT = 0.25
 L = 4000
@@ -692,3 +693,50 @@ def test_stream_from_two_corpus_roots(tmp_path):
             for spk, path in zip(ids, paths["sources"]):
                 corpus, name = spk.split("_")
                 assert path == str(tmp_path / corpus / "train" / name / os.path.basename(path))
+
+
+# A resampler put in place before blendkit is imported (a sitecustomize) is
+# what the stream must call: the faster road over the crop alone is only for
+# the project's own resampler.
+COUNTING_RESAMPLER = '''
+import speech_resample
+
+own = speech_resample.librosa.resample
+calls = []
+
+
+def counting(y, **kwargs):
+    calls.append(len(y))
+    return own(y, **kwargs)
+
+
+speech_resample.librosa.resample = counting
+speech_resample.librosa.calls = calls
+'''
+
+DRAW_ONE_BATCH = '''
+import sys
+import speech_resample
+import utility.blendkit as bk
+from blendkit_stream_fakes import write_tone_speech
+folder = sys.argv[1]
+speakers = {f"s{k}": [write_tone_speech(f"{folder}/s{k}_{i}.wav", 1.0, 8000, seed=2 * k + i) for i in range(2)]
+            for k in range(2)}
+ds = bk.IterableSeparationDataset(speakers_map=speakers, rir_map=None, noise_files=None, segment_seconds=0.5,
+                                  samples_per_epoch=2, seed=3, speaker_count_probs={1: 1.0})
+ds.batch_size = 2
+next(iter(ds))
+print(len(getattr(speech_resample.librosa, "calls", [])))
+'''
+
+
+@pytest.mark.parametrize("patched", [False, True])
+def test_a_resampler_patched_before_the_import_is_called(tmp_path, patched):
+    site = tmp_path / "site"
+    site.mkdir()
+    if patched:
+        (site / "sitecustomize.py").write_text(COUNTING_RESAMPLER, encoding="utf-8")
+    done = launch("-c", DRAW_ONE_BATCH, str(tmp_path), extra_path=[str(site), TESTS])
+    assert done.returncode == 0, done.stderr
+    calls = int(done.stdout.splitlines()[-1])
+    assert calls > 0 if patched else calls == 0

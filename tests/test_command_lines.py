@@ -23,7 +23,7 @@ TRIAGE = [
     ("--device", {"type": str, "default": "cuda"}),
     ("--seg_duration", {"type": float, "default": 2.4}),
     ("--hop_duration", {"type": float, "default": 1.2}),
-    ("--max_speakers", {"type": int, "default": 4}),
+    ("--max_speakers", {"type": int, "default": 4, "help": "片段内的最大说话人数目（1 到 64）"}),
     ("--wespeaker_model", {"type": str, "default": "chinese"}),
     ("--similarity_threshold", {"type": float, "default": 0.24}),
     ("--low_similarity_threshold", {"type": float, "default": 0.22}),

@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 import torch
 import torch.nn as nn
+import torch.nn.functional as F
 
 import multi_speaker_detector.resnet.resnet as resnet
 import triageflow
@@ -208,6 +209,16 @@ class TrunkCalls:
             self.whole.append(tuple(frame.f_locals["input"].shape))
 
 
+def proven(detector):
+    """The first long utterance a network meets also tries its stretches once
+    against its whole forward; done here, so that what follows sees only the
+    utterance's own calls."""
+    frames = triageflow._DETECTOR_STRETCH_FRAMES
+    with TrunkCalls() as calls:
+        detector.predict(np.zeros(detector.model.stride * frames + detector.model.n_fft))
+    assert len(calls.whole) == 1 and len(calls.features) > 2
+
+
 def whole_rate(model, audio):
     device = next(model.parameters()).device
     with torch.no_grad():
@@ -242,6 +253,7 @@ def test_long_utterance_in_stretches_equals_the_whole_forward(monkeypatch, tmp_p
     detector.model.stride = hop
     monkeypatch.setattr(triageflow, "_DETECTOR_STRETCH_FRAMES", stretch_frames)
     audio = np.random.default_rng(3).normal(0, 0.1, int(16000 * seconds))
+    proven(detector)
     with TrunkCalls() as calls:
         rate = detector.predict(audio)
         assert calls.whole == [] and len(calls.features) > 1
@@ -266,6 +278,7 @@ def test_stretches_copy_convert_and_keep_not_a_number(monkeypatch, tmp_path, sha
     monkeypatch.setattr(triageflow, "_DETECTOR_STRETCH_FRAMES", 300)
     audio = np.random.default_rng(4).normal(0, 0.1, 16000 * 8)
     kept = audio.copy()
+    proven(detector)
     with TrunkCalls() as calls:
         assert detector.predict(audio) == detector.predict(audio.astype(np.float32))
         np.testing.assert_array_equal(audio, kept)
@@ -309,7 +322,8 @@ def test_whole_forward_where_stretches_do_not_apply(monkeypatch, tmp_path, real_
 # whole forward; each leaves in `undo` what takes it back.
 SHIFT = torch.tensor([0.0, 2.0])
 ORIGINAL = {"detector": NoisyDetectorV2.forward, "trunk": ResNet._get_frame_level_feat,
-            "pool": resnet.pooling_layers.TSTP.forward, "conv": nn.Conv2d.forward}
+            "pool": resnet.pooling_layers.TSTP.forward, "conv": nn.Conv2d.forward, "call": nn.Module.__call__,
+            "mean": torch.Tensor.mean, "relu": F.relu, "log": torch.log, "stft": torch.stft}
 module_hooks = torch.nn.modules.module
 
 
@@ -319,6 +333,15 @@ def replaced(undo, owner, name, value):
     had, old = name in own, own.get(name)
     setattr(owner, name, value)
     undo.append(lambda: setattr(owner, name, old) if had else delattr(owner, name))
+
+
+def set_on_layers(undo, model, kind, name, value, which=lambda layer: True):
+    """name = value on every layer of `kind` that `which` picks."""
+    for layer in model.modules():
+        if isinstance(layer, kind) and which(layer):
+            old = getattr(layer, name)
+            setattr(layer, name, value)
+            undo.append(lambda layer=layer, old=old: setattr(layer, name, old))
 
 
 def hooked(undo, handle):
@@ -356,6 +379,30 @@ PATCHES = {
         undo, resnet.pooling_layers.TSTP, "forward", lambda self, x: ORIGINAL["pool"](self, x) * 1.5),
     "conv_forward_on_the_class": lambda model, undo: replaced(
         undo, nn.Conv2d, "forward", lambda self, x: ORIGINAL["conv"](self, x) + 1e-4 * x.shape[-1]),
+    "module_call_on_the_class": lambda model, undo: replaced(
+        undo, nn.Module, "__call__",
+        lambda self, *args: ORIGINAL["call"](self, *args) + SHIFT if isinstance(self, NoisyDetectorV2)
+        else ORIGINAL["call"](self, *args)),
+    "conv_private_forward_on_the_instance": lambda model, undo: replaced(
+        undo, model.model_backbone.conv1, "_conv_forward",
+        lambda input, weight, bias: F.conv2d(input, weight, bias, 1, 1) * 1.5),
+    # What the network's forward reaches in torch, and the stretches compute
+    # for themselves or call at another length.
+    "tensor_mean": lambda model, undo: replaced(
+        undo, torch.Tensor, "mean", lambda self, *args, **kwargs: ORIGINAL["mean"](self, *args, **kwargs) * 1.5),
+    "functional_relu": lambda model, undo: replaced(
+        undo, F, "relu", lambda input, inplace=False: torch.relu(input) + 1e-4 * input.shape[-1]),
+    "torch_log": lambda model, undo: replaced(undo, torch, "log", lambda input: ORIGINAL["log"](input) * 1.5),
+    "torch_stft": lambda model, undo: replaced(
+        undo, torch, "stft", lambda *args, **kwargs: ORIGINAL["stft"](*args, **kwargs) * 3.0),
+    # Settings whose reach along time the stretches do not know.
+    "norm_without_running_statistics": lambda model, undo: [
+        set_on_layers(undo, model, nn.BatchNorm2d, name, None, lambda bn: bn is model.model_backbone.layer2[0].bn1)
+        for name in ("running_mean", "running_var")],
+    "circular_padding": lambda model, undo: set_on_layers(undo, model, nn.Conv2d, "padding_mode", "circular",
+                                                          lambda conv: conv.padding != (0, 0)),
+    "reflected_padding": lambda model, undo: set_on_layers(undo, model, nn.Conv2d, "padding_mode", "reflect",
+                                                           lambda conv: conv.padding != (0, 0)),
     # Changes no value, but is a hook all the same.
     "backward_hook": lambda model, undo: hooked(
         undo, model.model_backbone.layer1.register_full_backward_hook(lambda module, grad_in, grad_out: None)),
@@ -399,6 +446,27 @@ def test_a_failing_stretch_is_said_once_and_the_whole_forward_runs(monkeypatch, 
     out = capsys.readouterr().out.splitlines()
     assert len(out) == 1 and out[0].startswith("[检测器] 长音频分段检测失败，改为整段前向（内存随音频长度增长）: a stretch of 16 "
                                                "frames keeps no output frame")
+
+
+def test_stretches_that_part_from_the_whole_forward_are_left_for_it(monkeypatch, tmp_path, capsys, sharp_state):
+    """A change deep inside torch that no judgement of the network reads (how
+    F.relu hands its input over), which gives another result at another
+    length: the one-time proof finds the stretches off, the network keeps its
+    whole forward, and the console says so once."""
+    detector = triageflow.MultiSpeakerDetector(save_detector_checkpoint(tmp_path / "d.tar", sharp_state), CPU)
+    capsys.readouterr()
+    monkeypatch.setattr(triageflow, "_DETECTOR_STRETCH_FRAMES", 240)
+    monkeypatch.setattr(F, "has_torch_function_unary", lambda input: True)
+    monkeypatch.setattr(F, "handle_torch_function",
+                        lambda function, args, input, inplace=False: torch.relu(input) + 1e-4 * input.shape[-1])
+    audio = np.random.default_rng(9).normal(0, 0.1, int(16000 * 4.5))
+    with TrunkCalls() as calls:
+        rates = [detector.predict(audio), detector.predict(audio[::-1].copy())]
+    assert calls.whole[1:] == [(1, 1, len(audio))] * 2
+    assert rates == [whole_rate(detector.model, audio), whole_rate(detector.model, audio[::-1].copy())]
+    out = capsys.readouterr().out.splitlines()
+    assert len(out) == 1 and out[0].startswith("[检测器] 长音频分段检测失败，改为整段前向（内存随音频长度增长）: stretches of "
+                                               "240 frames give logits ")
 
 
 def test_non_array_input_fails_as_before(tmp_path, real_state):

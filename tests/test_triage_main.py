@@ -111,10 +111,11 @@ def test_failed_separation_goes_to_stderr_and_the_log(monkeypatch, capsys, fakes
     fakes.separate = fail
     a = wav(tmp_path, "a.wav", 20000)
     records = run(monkeypatch, tmp_path, [f"u1 {a}", f"u2 {a}"], "--device", "cpu")
-    assert [r["error"] for r in records] == ["separation_failed: ", "separation_failed: "]
+    # An exception without a message is recorded by its type's name: never an empty reason.
+    assert [r["error"] for r in records] == ["separation_failed: ValueError", "separation_failed: ValueError"]
     log = (tmp_path / "sep" / "u2" / "log.txt").read_text("utf-8")
     assert log == (f"日志文件: {tmp_path}/sep/u2/log.txt\n音频: {a}, 时长 1.25s, 采样率 16000\n"
-                   "separating u2\n[错误] 分离失败: \n")
+                   "separating u2\n[错误] 分离失败: ValueError\n")
     captured = capsys.readouterr()
     assert captured.err.count("Traceback (most recent call last):") == 2 and "ValueError" in captured.err
     assert "Traceback" not in log and log in captured.out

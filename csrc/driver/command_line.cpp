@@ -1,4 +1,5 @@
 #include "driver/command_line.h"
+#include "driver/option_checks.h"
 
 namespace speech::driver {
 
@@ -25,7 +26,7 @@ common::CommandLine build() {
           common::text_option("--inference", kUntyped, kDefaultCheckpoint),
           common::real_option("--seg_duration", 2.4, "每段时长(秒)"),
           common::real_option("--hop_duration", 1.2, "滑动步长(秒)"),
-          common::integer_option("--max_speakers", 4, "片段内的最大说话人数目"),
+          common::integer_option("--max_speakers", 4, max_speakers_help().c_str()),
           common::text_option("--wespeaker_model", common::OptionType::kText, "chinese", "WeSpeaker模型名称"),
           common::real_option("--similarity_threshold", 0.24, "说话人匹配相似度阈值（相似度≥此值直接匹配）"),
           common::real_option("--low_similarity_threshold", 0.22, "低质量信号的宽松匹配阈值"),

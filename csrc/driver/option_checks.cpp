@@ -49,8 +49,10 @@ std::string duration_problem(const NumericOption& option) {
 // The core takes every count as a 64-bit integer: a larger one could only
 // fail later, once files are made and models loaded.
 std::string integer_problem(const NumericOption& option) {
-  if (option.flag == kMaxSpeakersFlag && option.integer_value < 1) {
-    return argument(option.flag) + "must be at least 1, got " + option.text;
+  if (option.flag == kMaxSpeakersFlag &&
+      (!option.integer_fits || option.integer_value < 1 || option.integer_value > kMaxSpeakersLimit)) {
+    return argument(option.flag) + "must be between 1 and " + std::to_string(kMaxSpeakersLimit) + ", got " +
+           option.text;
   }
   if (!option.integer_fits) {
     return argument(option.flag) + "must fit a 64-bit integer (at most " +
@@ -77,6 +79,10 @@ const NumericOption* find(const std::vector<NumericOption>& options, const char*
 }
 
 }  // namespace
+
+std::string max_speakers_help() {
+  return "片段内的最大说话人数目（1 到 " + std::to_string(kMaxSpeakersLimit) + "）";
+}
 
 std::string numeric_option_problem(const std::vector<NumericOption>& options) {
   for (const NumericOption& option : options) {

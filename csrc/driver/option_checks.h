@@ -4,14 +4,24 @@
 // backwards) or that holds less than one sample at the model rate, a
 // duration whose sample count does not fit the 64-bit counts the core
 // works in, a hop longer than its window (silent gaps between windows), no
-// speaker per window, a count beyond the 64-bit integers the core takes, or a
-// threshold that no comparison can meet. The
+// speaker per window or more than a run can hold, a count beyond the 64-bit
+// integers the core takes, or a threshold that no comparison can meet. The
 // drivers refuse them at start, before any file or model is touched.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace speech::driver {
+
+// The most speakers one window may be separated into. The network's output
+// for a window holds this many signals at once, and every kept signal stays
+// in the recording's records until it is done: a count in the thousands
+// asks a stand-in network for gigabytes per window, and one beyond that
+// fails on memory only after files are made and models loaded.
+inline constexpr int64_t kMaxSpeakersLimit = 64;
+
+// The help text of --max_speakers in both drivers, with its range.
+std::string max_speakers_help();
 
 struct NumericOption {
   std::string flag;  // "--hop_duration"

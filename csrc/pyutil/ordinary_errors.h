@@ -27,6 +27,14 @@ struct OrdinaryError {
   pybind11::object type;
   pybind11::object value;
   pybind11::object trace;
+
+  // What the failure is reported and recorded with: its message, or its
+  // type's name where it has none, so that no failure is given an empty
+  // reason (a MemoryError, for one, has no message).
+  std::string reason() const {
+    if (!text.empty() || type.is_none()) return text;
+    return pybind11::str(type.attr("__name__")).cast<std::string>();
+  }
 };
 
 namespace detail {

@@ -1,5 +1,7 @@
 #include "triage/options.h"
 
+#include "driver/option_checks.h"
+
 namespace speech::triage {
 namespace {
 
@@ -18,7 +20,7 @@ common::CommandLine build() {
           common::text_option("--device", kText, "cuda"),
           common::real_option("--seg_duration", 2.4),
           common::real_option("--hop_duration", 1.2),
-          common::integer_option("--max_speakers", 4),
+          common::integer_option("--max_speakers", 4, driver::max_speakers_help().c_str()),
           common::text_option("--wespeaker_model", kText, "chinese"),
           common::real_option("--similarity_threshold", 0.24),
           common::real_option("--low_similarity_threshold", 0.22),

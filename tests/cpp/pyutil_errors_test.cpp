@@ -162,6 +162,24 @@ TEST_F(OrdinaryGuard, ANarrowerFamilyKeepsOnlyItsOwn) {
   }
 }
 
+TEST_F(OrdinaryGuard, AFailureWithoutAMessageIsGivenItsTypesName) {
+  const struct {
+    const char* code;
+    const char* reason;
+  } cases[] = {
+      {"raise MemoryError", "MemoryError"},
+      {"raise ValueError()", "ValueError"},
+      {"raise OSError('')", "OSError"},
+      {"raise KeyError('')", "''"},  // a message all the same: the key's repr
+      {"raise ValueError('too short')", "too short"},
+  };
+  for (const auto& c : cases) {
+    const std::optional<OrdinaryError> kept = run_guarded([&] { py::exec(c.code, py::dict()); });
+    ASSERT_TRUE(kept) << c.code;
+    EXPECT_EQ(kept->reason(), c.reason) << c.code;
+  }
+}
+
 TEST_F(OrdinaryGuard, AnInterpreterErrorKeepsItsTraceback) {
   const std::optional<OrdinaryError> kept = run_guarded([] {
     py::exec("def fail():\n    raise LookupError('gone')\nfail()\n", py::dict());

@@ -96,7 +96,7 @@ using OutputWarning = std::string (*)(const std::string& wav_path, const std::st
 template <typename Step>
 bool output_made(const Recording& rec, OutputWarning warning, Step&& step) {
   const std::optional<pyutil::OrdinaryError> failure = pyutil::run_guarded(PyExc_OSError, std::forward<Step>(step));
-  if (failure) pyutil::py_print(warning(rec.wav_path, failure->text));
+  if (failure) pyutil::py_print(warning(rec.wav_path, failure->reason()));
   return !failure;
 }
 
@@ -193,7 +193,7 @@ driver::TaskOutcome logged_outcome(const DriverRun& run, const Recording& rec, c
       pyutil::run_guarded(PyExc_OSError, [&] { outcome = process_logged(run, rec, logger); });
   if (!failure) return outcome;
   if (!logger.attr("log_file").is_none()) pyutil::raise_instance(failure->value);
-  pyutil::py_print(driver::output_failed_warning(rec.wav_path, failure->text));
+  pyutil::py_print(driver::output_failed_warning(rec.wav_path, failure->reason()));
   return driver::TaskOutcome::kOutputFailed;
 }
 

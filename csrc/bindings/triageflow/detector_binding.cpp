@@ -3,8 +3,8 @@
 // its own sigmoid; the rate is class 1's share of the two. A long utterance
 // goes through the package's own network stretch by stretch, so an hour of
 // audio takes no more memory than a minute; any other network (another
-// class than the package's own as it was when the module was made, a
-// replaced forward, a hook) gets the one whole forward.
+// class, a method that is not its module's own, a hook, a layer setting
+// the stretches cannot take) gets the one whole forward.
 #include <ATen/ATen.h>
 #include <pybind11/pybind11.h>
 #include <torch/csrc/utils/pybind.h>
@@ -57,20 +57,23 @@ void detector_init(py::object self, py::object ckpt_path, py::object device) {
   pyutil::py_print(triage::detector_loaded_line(path));
 }
 
-// The one forward over the whole utterance.
-at::Tensor whole_logits(const py::object& self, const py::object& audio_16k) {
+}  // namespace
+
+at::Tensor network_logits(const py::object& model, const py::object& audio_16k, const py::object& device) {
   const py::object torch = triage_attr("torch");
   // A float32 copy, so the caller's array is never touched.
   const py::object samples = audio_16k.attr("astype")(triage_attr("np").attr("float32"));
-  const at::Device device = torch.attr("device")(self.attr("device")).cast<at::Device>();
+  const at::Device where = torch.attr("device")(device).cast<at::Device>();
   const at::Tensor audio_tensor =
-      torch.attr("from_numpy")(samples).cast<at::Tensor>().unsqueeze(0).unsqueeze(1).to(device);
-  return self.attr("model")(audio_tensor).cast<at::Tensor>();
+      torch.attr("from_numpy")(samples).cast<at::Tensor>().unsqueeze(0).unsqueeze(1).to(where);
+  return model(audio_tensor).cast<at::Tensor>();
 }
+
+namespace {
 
 py::object detector_predict(py::object self, py::object audio_16k) {
   std::optional<at::Tensor> logits = stretched_logits(self.attr("model"), audio_16k, self.attr("device"));
-  if (!logits) logits = whole_logits(self, audio_16k);
+  if (!logits) logits = network_logits(self.attr("model"), audio_16k, self.attr("device"));
   const at::Tensor prob = at::sigmoid(*logits);
   const at::Tensor rate = prob[0][1] / at::sum(prob);
   return py::float_(rate.cpu().item<double>());
@@ -79,7 +82,6 @@ py::object detector_predict(py::object self, py::object audio_16k) {
 }  // namespace
 
 void define_detector(py::module_& m) {
-  remember_own_detector_classes();
   m.attr("_DETECTOR_STRETCH_FRAMES") = py::int_(kDetectorStretchFrames);
   pyutil::PlainClass cls(m, "MultiSpeakerDetector", "多说话人检测器（NoisyDetectorV2）");
   cls.def("__init__", &detector_init, py::arg("ckpt_path"), py::arg("device"));

@@ -15,21 +15,21 @@ namespace speech {
 // short enough that one stretch's activations stay a few hundred megabytes.
 constexpr int64_t kDetectorStretchFrames = 1024;
 
-// Notes the detector module's classes (the network, its trunk, its blocks,
-// the statistics pooling) and the layers of torch.nn they are built of, as
-// they are when triageflow is made.
-void remember_own_detector_classes();
+// The [1, 2] logits of one whole forward of `model` on the 1-D array
+// `audio_16k`, as a float32 copy on `device`: the network's own call.
+at::Tensor network_logits(const pybind11::object& model, const pybind11::object& audio_16k,
+                          const pybind11::object& device);
 
 // The [1, 2] logits of `model` on the 1-D array `audio_16k`, stretch by
 // stretch, equal to one whole forward up to float rounding. None where the
 // whole forward is what runs: input that is not a 1-D array; a network that
-// is not of the package's own NoisyDetectorV2 class as noted (a replacement,
-// a subclass, a class rebound before triageflow was made) or whose call is
-// not its own forward alone (a forward replaced on the class or the
-// instance, a hook on it, on one of its layers or for every module); a
-// changed network (a layer in training mode, another trunk, pooling or
-// layer); input that fits in one stretch of
-// triageflow._DETECTOR_STRETCH_FRAMES frames; or any error on the
+// is not called as its modules define it (another class, a subclass, a
+// method that is not its module's own wherever and whenever it was put
+// there, a hook, a layer in training mode or with settings whose reach
+// along time is unknown, a torch function the network's forward reaches
+// that is not torch's own); input that fits in one stretch of
+// triageflow._DETECTOR_STRETCH_FRAMES frames; a network whose stretches,
+// tried once against its whole forward, part from it; or any error on the
 // stretches' way, which is said once on the console.
 std::optional<at::Tensor> stretched_logits(const pybind11::object& model, const pybind11::object& audio_16k,
                                            const pybind11::object& device);

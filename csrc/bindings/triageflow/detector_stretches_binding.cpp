@@ -15,10 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "bindings/triageflow/detector_layers.h"
 #include "bindings/triageflow/detector_parts.h"
 #include "bindings/triageflow/package_lookup.h"
-#include "pyutil/kept_original.h"
-#include "pyutil/module_hooks.h"
 #include "pyutil/ordinary_errors.h"
 #include "pyutil/py_print.h"
 #include "triage/frame_reach.h"
@@ -31,48 +30,10 @@ namespace py = pybind11;
 namespace speech {
 namespace {
 
-constexpr const char* kDetectorModule = "multi_speaker_detector.resnet.resnet";
 // Conv2d settings are (frequency, time) pairs: the trunk's maps are
 // (batch, channels, frequency, time).
 constexpr size_t kTimeAxis = 1;
 constexpr double kMagnitudeFloor = 1e-12;
-
-// The classes as they were when the module was made, with the methods the
-// stretches stand in for or call: the detector network, its trunk, the
-// statistics pooling, its head, and the layers whose reach along time is
-// known. A network or a layer of any other class (a subclass, a replacement
-// bound later), or one whose forward was replaced, may compute something
-// else, so only these are taken apart.
-struct OwnClasses {
-  pyutil::KeptClass detector;
-  pyutil::KeptClass trunk;
-  pyutil::KeptClass statistics_pool;
-  pyutil::KeptClass conv;
-  pyutil::KeptClass norm;
-  pyutil::KeptClass sequential;
-  pyutil::KeptClass basic_block;
-  pyutil::KeptClass bottleneck;
-  pyutil::KeptClass linear;
-  pyutil::KeptClass identity;
-
-  const pyutil::KeptClass* all[10] = {&detector, &trunk,      &statistics_pool, &conv,   &norm,
-                                      &sequential, &basic_block, &bottleneck,     &linear, &identity};
-};
-
-OwnClasses& own_classes() {
-  static OwnClasses kept;
-  return kept;
-}
-
-// module.<name>, kept only when that module defines it under that name: a
-// class rebound there before this module was made is not the package's own.
-void keep_defined(pyutil::KeptClass& kept, const py::object& module, const char* name,
-                  std::initializer_list<const char*> methods) {
-  const py::object cls = module.attr(name);
-  const bool defined_there = py::str(cls.attr("__module__")).equal(module.attr("__name__")) &&
-                             py::str(cls.attr("__qualname__")).equal(py::str(name));
-  if (defined_there) kept.keep(cls, methods);
-}
 
 std::optional<int64_t> time_setting(const py::handle& conv, const char* name) {
   const py::object pair = conv.attr(name);
@@ -115,13 +76,21 @@ std::optional<triage::FrameReach> block_reach(const py::handle& block) {
 }
 
 std::optional<triage::FrameReach> reach_of(const py::handle& module) {
-  const OwnClasses& own = own_classes();
-  const py::handle kind = py::type::handle_of(module);
-  if (own.conv.is(kind)) return conv_reach(module);
-  if (own.norm.is(kind)) return triage::FrameReach();  // in evaluation mode, a per-frame affine map
-  if (own.sequential.is(kind)) return series_reach(module, nullptr);
-  if (own.basic_block.is(kind) || own.bottleneck.is(kind)) return block_reach(module);
-  return std::nullopt;
+  const std::optional<DetectorLayer> kind = layer_as_defined(module);
+  if (!kind) return std::nullopt;
+  switch (*kind) {
+    case DetectorLayer::kConv:
+      return conv_reach(module);
+    case DetectorLayer::kNorm:
+      return triage::FrameReach();  // with its running statistics, a per-frame affine map
+    case DetectorLayer::kSequential:
+      return series_reach(module, nullptr);
+    case DetectorLayer::kBasicBlock:
+    case DetectorLayer::kBottleneck:
+      return block_reach(module);
+    default:
+      return std::nullopt;
+  }
 }
 
 // The layers that the trunk's frame-level features run through, in its order.
@@ -135,27 +104,15 @@ std::optional<triage::FrameReach> trunk_reach(const py::object& backbone) {
   return reach;
 }
 
-// Whether one layer is called as built: of a noted class with its noted
-// methods, in evaluation mode (batch normalisation then acts frame by frame),
-// and with no hook of its own.
-bool layer_as_built(const py::handle& layer) {
-  if (py::bool_(layer.attr("training")) || pyutil::has_own_hooks(layer)) return false;
-  for (const pyutil::KeptClass* kept : own_classes().all)
-    if (kept->runs_as_kept(layer)) return true;
-  return false;
-}
-
-// Whether the detector's own call gives what the stretches give: every layer
-// as built, no hook registered for all modules, the package's own trunk
-// pooling with the temporal statistics, and a one-layer head.
+// Whether the detector's own call gives what the stretches give: the
+// network as its modules define it, the package's own trunk with the
+// temporal statistics pooling, and a one-layer head.
 bool is_as_built(const py::object& model) {
-  if (pyutil::has_global_module_hooks()) return false;
-  for (const py::handle layer : model.attr("modules")())
-    if (!layer_as_built(layer)) return false;
-  const OwnClasses& own = own_classes();
+  if (!network_as_defined(model)) return false;
   const py::object backbone = model.attr("model_backbone");
-  return own.trunk.is(py::type::handle_of(backbone)) &&
-         own.statistics_pool.is(py::type::handle_of(backbone.attr("pool"))) && !py::bool_(backbone.attr("two_emb_layer"));
+  return layer_as_defined(backbone) == DetectorLayer::kTrunk &&
+         layer_as_defined(backbone.attr("pool")) == DetectorLayer::kStatisticsPool &&
+         !py::bool_(backbone.attr("two_emb_layer"));
 }
 
 // The spectrogram settings the network's own forward uses.
@@ -229,6 +186,55 @@ at::Tensor pooled(const triage::RowStatistics& statistics, const py::object& poo
   return at::cat({mean, spread}).unsqueeze(0);
 }
 
+// The trunk run stretch by stretch over `audio` (a 1-D array of `total`
+// samples), the pooling's statistics gathered across the stretches, and
+// the head once on them: the network's [1, 2] logits.
+at::Tensor logits_in_stretches(const py::object& model, const py::object& audio, int64_t total,
+                               const Spectrum& spectrum, const triage::FrameReach& reach, int64_t stretch_frames,
+                               const at::Device& where) {
+  const py::object backbone = model.attr("model_backbone");
+  triage::RowStatistics statistics;
+  for (const triage::Stretch& stretch : triage::plan_stretches(spectrum.frames(total), reach, stretch_frames)) {
+    const at::Tensor features = stretch_features(stretch_samples(audio, total, stretch, spectrum, where), spectrum);
+    const at::Tensor trunk_map = backbone.attr("_get_frame_level_feat")(features).cast<at::Tensor>();
+    statistics.add(kept_frames(trunk_map, stretch));
+  }
+  return backbone.attr("seg_1")(pooled(statistics, backbone.attr("pool"))).cast<at::Tensor>();
+}
+
+// Stretches that agree with the whole forward to within float rounding over
+// a stretch's join: a tenth of a thousandth of the logits' size.
+constexpr double kAgreement = 1e-4;
+
+// A safeguard beside the judgement of the network's layers: once per
+// network and stretch setting, the stretches and the whole forward both run
+// on noise just past one stretch, where their joins and pooling show. A
+// network whose two roads part there, for whatever reason the judgement
+// missed, keeps the whole forward; the verdict is kept with the network
+// (weakly), so the untouched network pays this once per run.
+bool stretches_confirmed(const py::object& model, const Spectrum& spectrum, const triage::FrameReach& reach,
+                         int64_t stretch_frames, const py::object& device, const at::Device& where) {
+  static const py::handle verdicts = py::module_::import("weakref").attr("WeakKeyDictionary")().release();
+  const py::object per_network = verdicts.attr("setdefault")(model, py::dict());
+  const py::tuple setting = py::make_tuple(stretch_frames, spectrum.n_fft, spectrum.hop, model.attr("window"));
+  if (per_network.contains(setting)) return per_network[setting].cast<bool>();
+  per_network[setting] = false;  // a proof that raises is said once, and not tried again
+  const int64_t samples = stretch_frames * spectrum.hop + spectrum.n_fft;
+  const py::object noise = triage_attr("np").attr("random").attr("default_rng")(0).attr("standard_normal")(
+      samples, py::arg("dtype") = triage_attr("np").attr("float32"));
+  const py::object audio = noise.attr("__mul__")(py::float_(0.1));
+  const at::Tensor stretched = logits_in_stretches(model, audio, samples, spectrum, reach, stretch_frames, where);
+  const at::Tensor whole = network_logits(model, audio, device);
+  const double size = 1.0 + whole.abs().max().item<double>();
+  const double apart = (stretched - whole).abs().max().item<double>();
+  if (!(apart <= kAgreement * size)) {
+    throw std::runtime_error("stretches of " + std::to_string(stretch_frames) + " frames give logits " +
+                             std::to_string(apart) + " away from the whole forward's");
+  }
+  per_network[setting] = true;
+  return true;
+}
+
 // The stretched forward of the package's own network, or none where the
 // whole forward is what runs.
 std::optional<at::Tensor> own_network_stretches(const py::object& model, const py::object& audio_16k,
@@ -239,19 +245,17 @@ std::optional<at::Tensor> own_network_stretches(const py::object& model, const p
   const int64_t total = py::len(audio_16k);
   const int64_t stretch_frames = triage_attr("_DETECTOR_STRETCH_FRAMES").cast<int64_t>();
   if (spectrum.frames(total) <= stretch_frames || !is_as_built(model)) return std::nullopt;
-  const py::object backbone = model.attr("model_backbone");
-  const std::optional<triage::FrameReach> reach = trunk_reach(backbone);
+  const std::optional<triage::FrameReach> reach = trunk_reach(model.attr("model_backbone"));
   if (!reach) return std::nullopt;
 
   spectrum.window = window_of(model, spectrum.n_fft, device);
   const at::Device where = triage_attr("torch").attr("device")(device).cast<at::Device>();
-  triage::RowStatistics statistics;
-  for (const triage::Stretch& stretch : triage::plan_stretches(spectrum.frames(total), *reach, stretch_frames)) {
-    const at::Tensor features = stretch_features(stretch_samples(audio_16k, total, stretch, spectrum, where), spectrum);
-    const at::Tensor trunk_map = backbone.attr("_get_frame_level_feat")(features).cast<at::Tensor>();
-    statistics.add(kept_frames(trunk_map, stretch));
-  }
-  return backbone.attr("seg_1")(pooled(statistics, backbone.attr("pool"))).cast<at::Tensor>();
+  // The proof comes after the utterance's own stretches: a whole forward
+  // run before them leaves the allocator's heap laid out for its larger
+  // maps, and a long utterance's stretches after it would hold more.
+  at::Tensor logits = logits_in_stretches(model, audio_16k, total, spectrum, *reach, stretch_frames, where);
+  if (!stretches_confirmed(model, spectrum, *reach, stretch_frames, device, where)) return std::nullopt;
+  return logits;
 }
 
 // A fault on the stretches' way would otherwise show only as memory that
@@ -272,22 +276,6 @@ void note_stretch_failure(const py::object& model, const std::string& error) {
 
 }  // namespace
 
-void remember_own_detector_classes() {
-  const py::module_ detector_module = py::module_::import(kDetectorModule);
-  OwnClasses& own = own_classes();
-  keep_defined(own.detector, detector_module, "NoisyDetectorV2", {"__call__", "forward"});
-  keep_defined(own.trunk, detector_module, "ResNet", {"__call__", "forward", "_get_frame_level_feat"});
-  keep_defined(own.basic_block, detector_module, "BasicBlock", {"__call__", "forward"});
-  keep_defined(own.bottleneck, detector_module, "Bottleneck", {"__call__", "forward"});
-  keep_defined(own.statistics_pool, detector_module.attr("pooling_layers"), "TSTP", {"__call__", "forward"});
-  const py::object nn = py::module_::import("torch.nn");
-  own.conv.keep(nn.attr("Conv2d"), {"__call__", "forward", "_conv_forward"});
-  own.norm.keep(nn.attr("BatchNorm2d"), {"__call__", "forward"});
-  own.sequential.keep(nn.attr("Sequential"), {"__call__", "forward"});
-  own.linear.keep(nn.attr("Linear"), {"__call__", "forward"});
-  own.identity.keep(nn.attr("Identity"), {"__call__", "forward"});
-}
-
 std::optional<at::Tensor> stretched_logits(const py::object& model, const py::object& audio_16k,
                                            const py::object& device) {
   // The cheap tests first, none of which reads the network's layers: most
@@ -295,7 +283,7 @@ std::optional<at::Tensor> stretched_logits(const py::object& model, const py::ob
   // built, gets the whole forward.
   if (!py::isinstance(audio_16k, triage_attr("np").attr("ndarray")) || audio_16k.attr("ndim").cast<int>() != 1)
     return std::nullopt;
-  if (!own_classes().detector.runs_as_kept(model)) return std::nullopt;
+  if (!names_detector_class(model)) return std::nullopt;
   // The stretches are only a faster road to the whole forward's logits:
   // whatever they meet on the way (settings they cannot take, an error of a
   // layer) leaves the whole forward to run, and to fail where it fails.
@@ -303,7 +291,7 @@ std::optional<at::Tensor> stretched_logits(const py::object& model, const py::ob
   const std::optional<pyutil::OrdinaryError> failure =
       pyutil::run_guarded([&] { logits = own_network_stretches(model, audio_16k, device); });
   if (failure) {
-    note_stretch_failure(model, failure->text);
+    note_stretch_failure(model, failure->reason());
     return std::nullopt;
   }
   return logits;

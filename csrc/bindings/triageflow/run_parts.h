@@ -29,9 +29,9 @@ struct TriageRun {
 triage::Outcome handle_utterance(TriageRun& run, size_t idx, const pybind11::object& utt_id,
                                  const pybind11::object& wav_path);
 
-// The text of a failure, when there was one.
+// The reason of a failure, when there was one.
 inline std::optional<std::string> failure_text(const std::optional<pyutil::OrdinaryError>& failure) {
-  return failure ? std::optional<std::string>(failure->text) : std::nullopt;
+  return failure ? std::optional<std::string>(failure->reason()) : std::nullopt;
 }
 
 }  // namespace speech

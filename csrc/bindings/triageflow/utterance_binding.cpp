@@ -131,12 +131,12 @@ triage::Verdict separate_logged(const TriageRun& run, Utterance& u, const py::ob
 
 triage::Outcome separation_phase(TriageRun& run, Utterance& u, const std::string& utt_save_dir) {
   if (const auto failure = pyutil::run_guarded([&] { triage_attr("ensure_dir")(pyutil::fs_decode(utt_save_dir)); })) {
-    return settle(run, u, triage::folder_failure(failure->text));
+    return settle(run, u, triage::folder_failure(failure->reason()));
   }
   const std::string log_path = common::path_join(utt_save_dir, driver::kFolderLogName);
   py::object logger;
   if (const auto failure = pyutil::run_guarded([&] { logger = triage_attr("Logger")(pyutil::fs_decode(log_path)); })) {
-    return settle(run, u, triage::log_failure(failure->text));
+    return settle(run, u, triage::log_failure(failure->reason()));
   }
   run.folders.claim(utt_save_dir, u.idx);
   const triage::Verdict verdict = separate_logged(run, u, logger, log_path);
@@ -145,7 +145,7 @@ triage::Outcome separation_phase(TriageRun& run, Utterance& u, const std::string
 
 triage::Outcome gates(TriageRun& run, Utterance& u) {
   if (const auto stop = triage::missing_wav(u.path)) return settle(run, u, *stop);
-  if (const auto failure = load(u)) return settle(run, u, triage::load_failure(failure->text));
+  if (const auto failure = load(u)) return settle(run, u, triage::load_failure(failure->reason()));
   double rate = 0.0;
   const auto detector_failure = detect(run, u, &rate);
   if (const auto stop = triage::detection_failure(failure_text(detector_failure), rate)) return settle(run, u, *stop);
