@@ -95,8 +95,8 @@ std::vector<Sentence> WanInsideYiSentences() {
   sentences.push_back(Sentence{"国家投入了三万亿元", "国家投入了3000000000000元", "国家投入了3000000000000元"});
   sentences.push_back(Sentence{"负两万亿", "-2000000000000", "-2000000000000"});
   sentences.push_back(Sentence{"一万亿点五", "1000000000000.5", "1000000000000.5"});
-  // A count of 亿 with a 亿 of its own is beyond the rules: it stays a word.
-  sentences.push_back(Sentence{"一亿亿", "100000000亿", "100000000亿"});
+  // A count of 亿 with a 亿 of its own is no one number: it stays as written.
+  sentences.push_back(Sentence{"一亿亿", "一亿亿", "一亿亿"});
   return sentences;
 }
 
