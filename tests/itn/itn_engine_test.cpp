@@ -244,6 +244,38 @@ TEST_F(EngineTest, LongLine) {
   EXPECT_EQ(Normalize(input, true), expected);
 }
 
+// The rows of a table of the grammar folder: first column, comments and
+// blank rows left out.
+std::vector<std::string> TableWords(const std::string& name) {
+  std::vector<std::string> words;
+  for (const std::string& row : SplitLines(ReadFile(std::string(ITN_GRAMMAR_DIR) + "/" + name))) {
+    if (!row.empty() && row[0] != '#') words.push_back(row.substr(0, row.find('\t')));
+  }
+  return words;
+}
+
+// A unit symbol replaces a whole unit word: every unit word of units.tsv
+// after a number becomes its symbol, and no word of unit_lookalikes.tsv
+// that begins with one does, after a number in digits or in words.
+TEST_F(EngineTest, UnitSymbolsReplaceWholeUnitWordsOnly) {
+  const std::vector<std::string> units = TableWords("units.tsv");
+  ASSERT_FALSE(units.empty());
+  for (const std::string& unit : units) {
+    for (const char* number : {"三十", "30"}) {
+      const std::string converted = Normalize(number + unit + "的", true);
+      EXPECT_EQ(converted.find(unit), std::string::npos) << number << unit << " --> " << converted;
+      EXPECT_EQ(converted.rfind("30", 0), 0u) << number << unit << " --> " << converted;
+    }
+  }
+  const std::vector<std::string> lookalikes = TableWords("unit_lookalikes.tsv");
+  ASSERT_FALSE(lookalikes.empty());
+  for (const std::string& word : lookalikes) {
+    EXPECT_EQ(Normalize("30" + word, true), "30" + word);
+    EXPECT_EQ(Normalize("三十" + word, true), "30" + word);
+    EXPECT_EQ(Normalize("五" + word, true), "五" + word) << "a lone numeral before no unit stays";
+  }
+}
+
 // A rule file that cannot be read, or that is no rule FST, fails creation
 // with the code of its place; the null handle left behind is safe to use.
 TEST(EngineCreationTest, BadRuleFileIsReportedAndItsHandleIsSafe) {
