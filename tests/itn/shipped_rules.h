@@ -119,6 +119,7 @@ inline constexpr RuleCase kWholeRunCases[] = {
     {"周五六千克", "周五六千克", "周五六千克"},
     {"第一二名", "第一二名", "第一二名"},
     {"第一百名", "第一百名", "第一百名"},
+    {"初七七八八九二", "初七七八八九二", "初七七八八九二"},
     {"唯一百岁老人", "唯一百岁老人", "唯一百岁老人"},
     // The same characters inside a number, or a longer token, are no word.
     {"一万一千", "11000", "11000"},
