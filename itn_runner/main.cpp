@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <iostream>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
