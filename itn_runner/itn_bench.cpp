@@ -7,13 +7,15 @@
 // joining the last is printed as "lines=N workers=W seconds=S". Rules that
 // do not load, an input that itn_runner refuses (missing, a folder, a read
 // that fails midway), a worker count that is not a whole decimal number
-// from 1 to kMaxWorkers, a worker that cannot start and a result line that
-// cannot be written end it with status 1 and a message on standard error;
-// the engine is destroyed on every way out.
+// from 1 to kMaxWorkers, a worker that cannot start or that fails on the way
+// (memory that runs out) and a result line that cannot be written end it
+// with status 1 and a message on standard error; the engine is destroyed on
+// every way out.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -45,13 +47,16 @@ bool ReadWorkers(const std::string& text, int* workers) {
   return true;
 }
 
+// Throws when memory runs out, in the engine or here; the caller guards it.
 void Work(TextPolishItn::PostItn_HANDLE engine, int unit_symbol_type,
-          const std::vector<std::string>& lines, size_t first, size_t step) {
+          const std::vector<std::string>& lines, size_t first, size_t step,
+          const WorkerFailure& failure) {
   TextPolishItn::PostItnConfig config;
   config.unit_symbol_type = unit_symbol_type;
-  for (size_t k = first; k < lines.size(); k += step) {
+  for (size_t k = first; k < lines.size() && !failure.stopping(); k += step) {
     std::string result;
-    TextPolishItn::PostItn_Process(engine, config, lines[k], result, std::string());
+    const int code = TextPolishItn::PostItn_Process(engine, config, lines[k], result, std::string());
+    if (code == TextPolishItn::kPostItnInternalError) throw std::bad_alloc();
   }
 }
 
@@ -94,10 +99,14 @@ int main(int argc, char** argv) {
   }
 
   const auto start = std::chrono::steady_clock::now();
+  WorkerFailure worker_failure;
   const std::error_code failure = RunWorkers(workers, [&](int w) {
-    return std::thread(Work, engine.get(), unit_symbol_type, std::cref(lines), w, workers);
+    return std::thread([&, w] {
+      worker_failure.Guard([&] { Work(engine.get(), unit_symbol_type, lines, w, workers, worker_failure); });
+    });
   });
   if (failure) return WorkersFailed(failure);
+  if (worker_failure.failed()) return worker_failure.Report();
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
 
   std::ostringstream result;

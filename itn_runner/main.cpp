@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <iostream>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,9 +47,12 @@ void print_usage(const char* prog_name) {
   std::cerr << "从指定文件逐行读取文本，输出归一化结果。" << std::endl;
 }
 
+// Throws what fails on the way (memory that runs out, in the engine or
+// here); the caller guards it. Takes no further line once `failure` says
+// another worker has failed.
 void ThreadProcess(PostItn_HANDLE process, bool convert_number, bool unit_symbol_type,
                    const std::vector<std::string>& vec_in_str,
-                   std::vector<std::string>& vec_log_print) {
+                   std::vector<std::string>& vec_log_print, const WorkerFailure& failure) {
   PostItnConfig config;
   config.convert_number = convert_number;
   config.unit_symbol_type = unit_symbol_type ? 1 : 0;
@@ -57,12 +60,15 @@ void ThreadProcess(PostItn_HANDLE process, bool convert_number, bool unit_symbol
 
   vec_log_print.clear();
   for (const std::string& line : vec_in_str) {
+    if (failure.stopping()) return;
     const std::string local_str = line;
     // A monotonic clock: a wall-clock step during the call must not show up
     // as a negative time.
     const auto start = std::chrono::steady_clock::now();
     std::string res;
-    PostItn_Process(process, config, local_str, res, std::string());
+    const int code = PostItn_Process(process, config, local_str, res, std::string());
+    // The engine ran out of memory: its output is no result of the line.
+    if (code == TextPolishItn::kPostItnInternalError) throw std::bad_alloc();
     const auto end = std::chrono::steady_clock::now();
     const long long duration =
         std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count();
@@ -72,7 +78,9 @@ void ThreadProcess(PostItn_HANDLE process, bool convert_number, bool unit_symbol
   }
 }
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   if (argc < 6) {
     print_usage(argv[0]);
     return 1;
@@ -129,11 +137,17 @@ int main(int argc, char** argv) {
     vec_vec_in_str[k % n_thread_num].push_back(vec_in_str[k]);
   }
 
+  WorkerFailure worker_failure;
   const std::error_code failure = RunWorkers(n_thread_num, [&](int b) {
-    return std::thread(ThreadProcess, engine.get(), convert_number, unit_symbol_type,
-                       std::cref(vec_vec_in_str[b]), std::ref(vec_vec_log_str[b]));
+    return std::thread([&, b] {
+      worker_failure.Guard([&] {
+        ThreadProcess(engine.get(), convert_number, unit_symbol_type, vec_vec_in_str[b],
+                      vec_vec_log_str[b], worker_failure);
+      });
+    });
   });
   if (failure) return WorkersFailed(failure);
+  if (worker_failure.failed()) return worker_failure.Report();
 
   for (const auto& bucket : vec_vec_log_str) {
     for (const std::string& log_line : bucket) {
@@ -145,4 +159,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+// Memory that runs out in main (a long input held whole) ends the run like
+// a worker's failure, with a message and status 1.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "错误: 内存不足" << std::endl;
+    return 1;
+  }
 }

@@ -3,11 +3,13 @@
 
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine_bridge.h"
 #include "shipped_rules.h"
+#include "spoken_numbers.h"
 #include "test_support.h"
 #include "textpolish_itn_status.h"
 
@@ -40,13 +42,7 @@ class EngineTest : public ::testing::Test {
 
 std::unique_ptr<EngineHandle> EngineTest::engine_;
 
-struct Sentence {
-  const char* input;
-  const char* numbers;  // rule set 1
-  const char* symbols;  // rule sets 1 and 2
-};
-
-void PrintTo(const Sentence& s, std::ostream* out) { *out << '"' << s.input << '"'; }
+using Sentence = RuleCase;
 
 class SentenceTest : public EngineTest, public ::testing::WithParamInterface<Sentence> {};
 
@@ -95,8 +91,8 @@ std::vector<Sentence> WanInsideYiSentences() {
   sentences.push_back(Sentence{"国家投入了三万亿元", "国家投入了3000000000000元", "国家投入了3000000000000元"});
   sentences.push_back(Sentence{"负两万亿", "-2000000000000", "-2000000000000"});
   sentences.push_back(Sentence{"一万亿点五", "1000000000000.5", "1000000000000.5"});
-  // A count of 亿 with a 亿 of its own is beyond the rules: it stays a word.
-  sentences.push_back(Sentence{"一亿亿", "100000000亿", "100000000亿"});
+  // A count of 亿 with a 亿 of its own is no one number: it stays as written.
+  sentences.push_back(Sentence{"一亿亿", "一亿亿", "一亿亿"});
   return sentences;
 }
 
@@ -126,6 +122,8 @@ INSTANTIATE_TEST_SUITE_P(RoughCountsBesideNumbers, SentenceTest, ::testing::Valu
     Sentence{"电话一三八七七八八九九九九", "电话13877889999", "电话13877889999"},
     Sentence{"十七八", "十七八", "十七八"},
     Sentence{"二十几岁", "20几岁", "20几岁"}));
+
+INSTANTIATE_TEST_SUITE_P(WholeRuns, SentenceTest, ::testing::ValuesIn(kWholeRunCases));
 
 INSTANTIATE_TEST_SUITE_P(DatesMoneyPhones, SentenceTest, ::testing::Values(
     Sentence{"今年二零二四年三月五日", "今年2024年3月5日", "今年2024年3月5日"},
@@ -171,40 +169,6 @@ INSTANTIATE_TEST_SUITE_P(PlainAndMixedText, SentenceTest, ::testing::Values(
     Sentence{"\xff坏字节三百\r", "\xff坏字节300\r", "\xff坏字节300\r"},
     Sentence{"三百\xe4\xb8公里", "300\xe4\xb8公里", "300\xe4\xb8公里"}));
 
-// The standard spelling of `n` (0 < n < 10^12): 零 for skipped places,
-// also across an empty 万 group; 十 alone for a leading ten.
-std::string Spell(unsigned long long n) {
-  static const char* const kDigit[] = {"零", "一", "二", "三", "四", "五", "六", "七", "八", "九"};
-  static const char* const kPlace[] = {"", "十", "百", "千"};
-  const std::string digits = std::to_string(n);
-  const size_t length = digits.size();
-  std::string out;
-  bool seen = false, zero = false;
-  unsigned group = 0;  // value of the 4-digit group read so far
-  for (size_t i = 0; i < length; ++i) {
-    const size_t pos = length - 1 - i;
-    const int d = digits[i] - '0';
-    group = group * 10 + d;
-    if (d == 0) {
-      zero = zero || seen;
-    } else {
-      if (zero) out += "零";
-      zero = false;
-      if (!(i == 0 && d == 1 && pos % 4 == 1)) out += kDigit[d];
-      out += kPlace[pos % 4];
-      seen = true;
-    }
-    if (pos % 4 == 0 && pos > 0) {
-      if (group != 0) {
-        out += pos == 4 ? "万" : "亿";
-        zero = false;
-      }
-      group = 0;
-    }
-  }
-  return out;
-}
-
 TEST(SpellTest, StandardSpellings) {
   EXPECT_EQ(Spell(15), "十五");
   EXPECT_EQ(Spell(110), "一百一十");
@@ -215,6 +179,43 @@ TEST(SpellTest, StandardSpellings) {
   EXPECT_EQ(Spell(954005095), "九亿五千四百万五千零九十五");
   EXPECT_EQ(Spell(802100008609), "八千零二十一亿零八千六百零九");
   EXPECT_EQ(Spell(999999999999), "九千九百九十九亿九千九百九十九万九千九百九十九");
+  for (const SpokenNumber& number : kWanInsideYi) {
+    EXPECT_EQ(Spell(std::stoull(number.value)), NormalizedReading(number.spoken));
+  }
+}
+
+// The spell-back that the property test of the rules leans on.
+TEST(SpellTest, ReadingsOfWrittenNumbers) {
+  const struct {
+    const char* written;
+    std::vector<std::string> readings;  // some of them, in their compared form
+  } cases[] = {
+      {"350", {"三百五十", "三百五", "三五零"}},
+      {"12000", {"一万二千", "一万二"}},
+      {"350000000", {"三亿五千万", "三亿五"}},
+      {"98009000", {"九千八百万九千", "九千八万九"}},
+      {"1250", {"一千二百五十", "一千二百五"}},
+      {"12", {"十二", "一二"}},
+      {"110", {"一百十", "一一零"}},
+      {"1990", {"一千九百九十", "一九九零"}},
+      {"-3.5", {"负三点五"}},
+      {"3.14", {"三点一四"}},
+      {"15%", {"百分之十五"}},
+      {"100%", {"百分之百", "百分之一百"}},
+      {"0.5", {"零点五"}},
+  };
+  for (const auto& c : cases) {
+    const std::set<std::string> readings = Readings(c.written);
+    for (const std::string& reading : c.readings) {
+      EXPECT_EQ(readings.count(reading), 1u) << c.written << " as " << reading;
+    }
+  }
+  // Not cut short: the last digit is not in the place right after a
+  // written magnitude.
+  EXPECT_EQ(Readings("35000000").count("三千万五"), 0u);
+  EXPECT_EQ(Readings("305").count("三百五"), 0u);
+  EXPECT_EQ(NormalizedReading("两千〇一十"), "二千零十");
+  EXPECT_TRUE(Readings("12a").empty());
 }
 
 // 20,000 random numbers below 10^12, of every length and with runs of
@@ -241,6 +242,38 @@ TEST_F(EngineTest, LongLine) {
     expected += "共有350块钱和";
   }
   EXPECT_EQ(Normalize(input, true), expected);
+}
+
+// The rows of a table of the grammar folder: first column, comments and
+// blank rows left out.
+std::vector<std::string> TableWords(const std::string& name) {
+  std::vector<std::string> words;
+  for (const std::string& row : SplitLines(ReadFile(std::string(ITN_GRAMMAR_DIR) + "/" + name))) {
+    if (!row.empty() && row[0] != '#') words.push_back(row.substr(0, row.find('\t')));
+  }
+  return words;
+}
+
+// A unit symbol replaces a whole unit word: every unit word of units.tsv
+// after a number becomes its symbol, and no word of unit_lookalikes.tsv
+// that begins with one does, after a number in digits or in words.
+TEST_F(EngineTest, UnitSymbolsReplaceWholeUnitWordsOnly) {
+  const std::vector<std::string> units = TableWords("units.tsv");
+  ASSERT_FALSE(units.empty());
+  for (const std::string& unit : units) {
+    for (const char* number : {"三十", "30"}) {
+      const std::string converted = Normalize(number + unit + "的", true);
+      EXPECT_EQ(converted.find(unit), std::string::npos) << number << unit << " --> " << converted;
+      EXPECT_EQ(converted.rfind("30", 0), 0u) << number << unit << " --> " << converted;
+    }
+  }
+  const std::vector<std::string> lookalikes = TableWords("unit_lookalikes.tsv");
+  ASSERT_FALSE(lookalikes.empty());
+  for (const std::string& word : lookalikes) {
+    EXPECT_EQ(Normalize("30" + word, true), "30" + word);
+    EXPECT_EQ(Normalize("三十" + word, true), "30" + word);
+    EXPECT_EQ(Normalize("五" + word, true), "五" + word) << "a lone numeral before no unit stays";
+  }
 }
 
 // A rule file that cannot be read, or that is no rule FST, fails creation

@@ -362,6 +362,56 @@ TEST_F(RunnerTest, WorkerThatCannotStartIsAnError) {
   EXPECT_EQ(Trace().back().rfind("destroy processed=", 0), 0u);
 }
 
+// `argv` run under an address-space limit of `kib` KiB. The threads get
+// small stacks, so that the limit falls on the work and not on starting
+// them.
+RunResult RunLimited(std::vector<std::string> argv, long kib, const std::vector<std::string>& env = {}) {
+  argv.insert(argv.begin(),
+              {"/bin/sh", "-c", "ulimit -s 256 && ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\""});
+  return RunProgram(argv, env);
+}
+
+const std::string kWorkerOutOfMemory = "错误: 工作线程失败: Cannot allocate memory\n";
+
+// A run under a limit that ends early: the two loading lines and no result,
+// one error line, status 1. Memory may run out in a worker, in main, or
+// before a worker could start; never is it an abort.
+void ExpectCleanFailure(const RunResult& result, long kib) {
+  EXPECT_EQ(result.status, 1) << kib << " KiB: " << result.err;
+  EXPECT_EQ(result.out, kLoading + Loaded(0)) << kib << " KiB";
+  const bool known = result.err == kWorkerOutOfMemory || result.err == "错误: 内存不足\n" ||
+                     result.err.rfind("错误: 无法启动工作线程: ", 0) == 0;
+  EXPECT_TRUE(known) << kib << " KiB: " << result.err;
+}
+
+// Limits from just above start-up to beyond what an 8 MB line needs: each
+// run either completes or ends with a message and status 1 (before, a
+// worker whose memory ran out aborted the process with status 134), the
+// engine is destroyed on every way out, and some of the limits fail inside
+// a worker.
+TEST_F(RunnerTest, MemoryThatRunsOutInAWorkerIsAnError) {
+  const std::string input = dir_.write("input.txt", std::string(8 << 20, 'x') + "\nshort\n");
+  std::vector<std::string> argv{kRunner};
+  argv.insert(argv.end(), rules_.begin(), rules_.end());
+  argv.push_back(input);
+  int worker_failures = 0, completed = 0;
+  for (long kib = 30000; kib <= 160000; kib += 10000) {
+    std::filesystem::remove(trace_);
+    const RunResult result = RunLimited(argv, kib, {"ITN_REFLECT_TRACE=" + trace_});
+    ASSERT_LT(result.status, 128) << kib << " KiB: " << result.err;
+    if (result.status == 0) {
+      EXPECT_EQ(SplitLines(result.out).size(), 4u) << kib << " KiB";
+      ++completed;
+    } else {
+      ExpectCleanFailure(result, kib);
+      worker_failures += result.err == kWorkerOutOfMemory;
+    }
+    EXPECT_EQ(Trace().back().rfind("destroy processed=", 0), 0u) << kib << " KiB";
+  }
+  EXPECT_GT(worker_failures, 0);
+  EXPECT_GT(completed, 0);
+}
+
 // The runner on the shipped rules: every number of the table comes out as
 // its value, whichever worker it went to.
 TEST(ShippedRulesRunnerTest, CountsOfYiWithAWanGroupBecomeTheirValues) {
@@ -386,6 +436,54 @@ TEST(ShippedRulesRunnerTest, ReadErrorInsideTheInputIsAnError) {
   const std::vector<std::string> lines = SplitLines(result.out);
   ASSERT_EQ(lines.size(), 2u + 431);
   for (size_t i = 2; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind("三百五十块钱 --> 350块钱, time_cost=", 0), 0u);
+}
+
+// The shipped rules through the runner, under limits from start-up to
+// beyond what a long line needs: a run completes or ends with a message and
+// status 1, never an abort; where the engine runs out of memory in a
+// worker, that is the error, never an empty result.
+TEST(ShippedRulesRunnerTest, MemoryThatRunsOutInAWorkerIsAnError) {
+  ScratchFolder dir;
+  std::string line;
+  for (int k = 0; k < 3000; ++k) line += "三百五十块钱和";
+  const std::string input = dir.write("input.txt", line + "\n五千克\n");
+  int worker_failures = 0, completed = 0;
+  // The last limit, 1 GiB, is beyond what eight workers' memory pools may
+  // reserve.
+  std::vector<long> limits;
+  for (long kib = 20000; kib <= 340000; kib += 40000) limits.push_back(kib);
+  limits.push_back(1048576);
+  for (long kib : limits) {
+    const RunResult result = RunLimited(
+        {ITN_RUNNER, kRuleFiles[0], kRuleFiles[1], kRuleFiles[2], kRuleFiles[3], input, "1", "0"}, kib);
+    ASSERT_LT(result.status, 128) << kib << " KiB: " << result.err;
+    if (result.status == 0) {
+      const std::vector<std::string> lines = SplitLines(result.out);
+      ASSERT_EQ(lines.size(), 4u) << kib << " KiB";
+      EXPECT_EQ(lines[3].rfind("五千克 --> 5kg, time_cost=", 0), 0u) << kib << " KiB";
+      ++completed;
+    } else {
+      ExpectCleanFailure(result, kib);
+      worker_failures += result.err == kWorkerOutOfMemory;
+    }
+  }
+  EXPECT_GT(worker_failures, 0);
+  EXPECT_GT(completed, 0);
+}
+
+// Where a run of numerals meets a word, a 〇, a repeated 万 or 亿, a digit,
+// a 点 or a longer word, every line gives the spelled text or its value,
+// with either unit switch.
+TEST(ShippedRulesRunnerTest, RunsAreConvertedWholeOrLeftAsWritten) {
+  std::vector<std::string> lines;
+  for (const RuleCase& c : kWholeRunCases) lines.push_back(c.input);
+  for (const char* unit_symbol_type : {"1", "0"}) {
+    std::map<std::string, std::string> converted = ShippedRulesResults(lines, unit_symbol_type);
+    EXPECT_EQ(converted.size(), lines.size());
+    for (const RuleCase& c : kWholeRunCases) {
+      EXPECT_EQ(converted[c.input], *unit_symbol_type == '1' ? c.numbers : c.symbols) << unit_symbol_type;
+    }
+  }
 }
 
 // Rough counts, idioms and runs that are no one number come out as they

@@ -3,6 +3,7 @@
 // turn into their values.
 #pragma once
 
+#include <ostream>
 #include <string>
 
 namespace itn_test {
@@ -80,6 +81,91 @@ inline constexpr const char* kLeftAsWritten[] = {
     // No 零 after 亿 where the 万 group is empty, no 零 before the units.
     "八千零二十一亿八千六百零九",
     "七十亿一千",
+};
+
+// One input and what the rules write for it: with rule set 1 only
+// (`numbers`) and with both rule sets (`symbols`).
+struct RuleCase {
+  const char* input;
+  const char* numbers;
+  const char* symbols;
+};
+
+inline void PrintTo(const RuleCase& c, std::ostream* out) { *out << '"' << c.input << '"'; }
+
+// Where a run of numerals meets a word, a 〇, another 万 or 亿, a digit, a
+// 点 or a longer word: the run is converted whole, as one reading, or stays
+// as written; a listed word is never split.
+inline constexpr RuleCase kWholeRunCases[] = {
+    // Words that end in a numeral stay whole; the number after them converts.
+    {"统一三百元一张", "统一300元一张", "统一300元一张"},
+    {"唯一五十个名额", "唯一50个名额", "唯一50个名额"},
+    {"初一十二个人来拜年", "初一12个人来拜年", "初一12个人来拜年"},
+    {"唯一十八岁的选手", "唯一18岁的选手", "唯一18岁的选手"},
+    {"星期一三百人", "星期一300人", "星期一300人"},
+    {"万一三百块钱丢了", "万一300块钱丢了", "万一300块钱丢了"},
+    {"原因之一二十多年", "原因之一二十多年", "原因之一二十多年"},
+    {"第一三十五名", "第一35名", "第一35名"},
+    {"礼拜五二十公里", "礼拜五20公里", "礼拜五20km"},
+    {"初三二十个人", "初三20个人", "初三20个人"},
+    {"统一一百元", "统一100元", "统一100元"},
+    // 十 alone after a word is a numeral of one character, which stays.
+    {"周一十个人到场", "周一十个人到场", "周一十个人到场"},
+    // Open readings stay as written: a rough count with the word's numeral
+    // (一两千, 三四百), a magnitude that the word's 一 would lead (第一百).
+    {"周一两千元", "周一两千元", "周一两千元"},
+    {"统一二十元", "统一二十元", "统一二十元"},
+    {"星期三四百人", "星期三四百人", "星期三四百人"},
+    {"周五六千克", "周五六千克", "周五六千克"},
+    {"第一二名", "第一二名", "第一二名"},
+    {"第一百名", "第一百名", "第一百名"},
+    {"初七七八八九二", "初七七八八九二", "初七七八八九二"},
+    {"唯一百岁老人", "唯一百岁老人", "唯一百岁老人"},
+    // The same characters inside a number, or a longer token, are no word.
+    {"一万一千", "11000", "11000"},
+    {"三万一", "31000", "31000"},
+    {"百分之一", "1%", "1%"},
+    {"每周两千元", "每周2000元", "每周2000元"},
+    // 〇 is 零.
+    {"一九九〇年", "1990年", "1990年"},
+    {"三百〇五", "305", "305"},
+    {"二〇二四年三月五日", "2024年3月5日", "2024年3月5日"},
+    {"一千〇二十", "1020", "1020"},
+    {"三点〇五米", "3.05米", "3.05m"},
+    // Repeated 万 or 亿: no one number.
+    {"三万四万人", "三万四万人", "三万四万人"},
+    {"三亿四亿", "三亿四亿", "三亿四亿"},
+    {"一万万", "一万万", "一万万"},
+    {"五千万五千万", "五千万五千万", "五千万五千万"},
+    // Digits and decimal points of the text.
+    {"三十5个", "三十5个", "三十5个"},
+    {"5三百个", "5三百个", "5三百个"},
+    {"三百.5", "三百.5", "三百.5"},
+    {"2.三十", "2.三十", "2.三十"},
+    {"3点五十", "3点五十", "3点五十"},
+    {"三十０个", "三十０个", "三十０个"},
+    {"三百元和5个", "300元和5个", "300元和5个"},
+    {"价格是三百.", "价格是300.", "价格是300."},
+    // 点 in idioms and times; a decimal stays a decimal.
+    {"他一点一点地进步", "他一点一点地进步", "他一点一点地进步"},
+    {"一点一滴", "一点一滴", "一点一滴"},
+    {"三点一线", "三点一线", "三点一线"},
+    {"两点一线", "两点一线", "两点一线"},
+    {"九点一刻", "九点一刻", "九点一刻"},
+    {"十二点三刻", "十二点三刻", "十二点三刻"},
+    {"十二点三十分", "十二点三十分", "十二点三十分"},
+    {"九点零五分", "九点零五分", "九点零五分"},
+    {"三点十五", "三点十五", "三点十五"},
+    {"三点一四", "3.14", "3.14"},
+    {"三点五分钟", "3.5分钟", "3.5分钟"},
+    {"十一点半", "11点半", "11点半"},
+    // A unit symbol replaces a whole unit word.
+    {"一克拉", "1克拉", "1ct"},
+    {"三百克拉钻石", "300克拉钻石", "300ct钻石"},
+    {"一克服", "一克服", "一克服"},
+    {"五十米饭", "50米饭", "50米饭"},
+    {"3米饭", "3米饭", "3米饭"},
+    {"跑了十米高", "跑了10米高", "跑了10m高"},
 };
 
 }  // namespace itn_test

@@ -1,0 +1,361 @@
+// The rule of rule set 1 checked over generated sentences: numbers of every
+// form, words that end in a numeral, digits, 点, unit words, rough counts
+// and idioms, joined at random. On every output:
+// - each converted span, spelled back, is a reading of exactly the source
+//   text it replaced, and that text is a whole run of numerals (a listed
+//   word's numeral, a unit word and 几 after a number end a run; 点 between
+//   numerals joins one);
+// - no converted span touches a digit or decimal point of the text, nor
+//   another converted span;
+// - no converted span splits a listed word.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine_bridge.h"
+#include "shipped_rules.h"
+#include "spoken_numbers.h"
+#include "textpolish_itn_status.h"
+
+namespace itn_test {
+namespace {
+
+using Chars = std::vector<std::string>;
+
+// UTF-8 text split into characters; a stray byte is a character of its own.
+Chars SplitChars(const std::string& text) {
+  Chars chars;
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    length = std::min(length, text.size() - i);
+    chars.push_back(text.substr(i, length));
+    i += length;
+  }
+  return chars;
+}
+
+std::string Join(const Chars& chars, size_t from, size_t to) {
+  std::string text;
+  for (size_t i = from; i < to; ++i) text += chars[i];
+  return text;
+}
+
+bool In(const std::set<std::string>& set, const std::string& c) { return set.count(c) != 0; }
+
+const std::set<std::string> kRunChars = {"零", "〇", "一", "二", "两", "三", "四", "五", "六", "七", "八",
+                                         "九", "十", "百", "千", "万", "亿", "幺"};
+// What a converted span may have replaced: numerals, 点, 负 and 百分之.
+const std::set<std::string> kSourceChars = [] {
+  std::set<std::string> chars = kRunChars;
+  chars.insert({"点", "负", "分", "之"});
+  return chars;
+}();
+const std::set<std::string> kWrittenChars = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", ".", "-", "%"};
+const std::set<std::string> kTextDigits = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9",
+                                           "０", "１", "２", "３", "４", "５", "６", "７", "８", "９"};
+// A decimal point of the text is one of these with a digit on its far side.
+const std::set<std::string> kPoints = {".", "．", "点"};
+
+// Words that end in a numeral, and idioms made of numerals: never split.
+const std::vector<std::string> kListedWords = [] {
+  std::vector<std::string> words = {"统一", "唯一", "第一", "万一", "之一", "同一", "单一", "专一", "划一",
+                                    "合一", "归一", "逐一", "其一", "独一", "一五一十", "七七八八", "三三两两",
+                                    "千千万万", "一点一点", "一点一滴", "三点一线", "两点一线"};
+  for (const char* day : {"一", "二", "三", "四", "五", "六"}) {
+    for (const char* week : {"周", "星期", "礼拜"}) words.push_back(std::string(week) + day);
+  }
+  for (const char* day : {"一", "二", "三", "四", "五", "六", "七", "八", "九", "十"}) {
+    words.push_back(std::string("初") + day);
+  }
+  return words;
+}();
+
+// The unit words of units.tsv that begin with a numeral (千克): a measure's
+// number ends in front of them.
+std::vector<std::string> NumeralUnitWords() {
+  std::ifstream in(std::string(ITN_GRAMMAR_DIR) + "/units.tsv");
+  std::vector<std::string> words;
+  for (std::string row; std::getline(in, row);) {
+    if (row.empty() || row[0] == '#') continue;
+    const std::string word = row.substr(0, row.find('\t'));
+    if (In(kRunChars, SplitChars(word)[0])) words.push_back(word);
+  }
+  return words;
+}
+
+bool StartsWith(const Chars& chars, size_t at, const std::string& word) {
+  const Chars w = SplitChars(word);
+  return at + w.size() <= chars.size() && std::equal(w.begin(), w.end(), chars.begin() + at);
+}
+
+struct Span {
+  size_t from, to;                // in the source
+  size_t written_from, written_to;  // in the output
+};
+
+// The fewest converted spans that explain `output` as `source` with spans
+// replaced by numbers whose spell-back is the text they replaced; nothing
+// when no such explanation exists.
+std::optional<std::vector<Span>> Explain(const Chars& source, const Chars& output) {
+  const size_t n = source.size(), m = output.size();
+  constexpr int kNone = 1 << 30;
+  std::vector<std::vector<int>> spans(n + 1, std::vector<int>(m + 1, kNone));
+  std::vector<std::vector<std::optional<Span>>> came_by(n + 1, std::vector<std::optional<Span>>(m + 1));
+  std::map<std::string, std::set<std::string>> readings;
+  spans[0][0] = 0;
+  for (size_t i = 0; i <= n; ++i) {
+    for (size_t j = 0; j <= m; ++j) {
+      if (spans[i][j] == kNone || i == n || j == m) continue;
+      if (source[i] == output[j] && spans[i][j] < spans[i + 1][j + 1]) {
+        spans[i + 1][j + 1] = spans[i][j];
+        came_by[i + 1][j + 1] = Span{i, i + 1, j, j};  // a copy: empty written part
+      }
+      if (!In(kSourceChars, source[i]) || !In(kWrittenChars, output[j])) continue;
+      for (size_t j2 = j + 1; j2 <= m && In(kWrittenChars, output[j2 - 1]); ++j2) {
+        const std::string written = Join(output, j, j2);
+        if (!readings.count(written)) readings[written] = Readings(written);
+        const std::set<std::string>& spelled = readings[written];
+        for (size_t i2 = i + 1; i2 <= n && In(kSourceChars, source[i2 - 1]); ++i2) {
+          if (!spelled.count(NormalizedReading(Join(source, i, i2)))) continue;
+          if (spans[i][j] + 1 < spans[i2][j2]) {
+            spans[i2][j2] = spans[i][j] + 1;
+            came_by[i2][j2] = Span{i, i2, j, j2};
+          }
+        }
+      }
+    }
+  }
+  if (spans[n][m] == kNone) return std::nullopt;
+  std::vector<Span> found;
+  for (size_t i = n, j = m; i > 0 || j > 0;) {
+    const Span step = *came_by[i][j];
+    if (step.written_to > step.written_from) found.push_back(step);
+    i = step.from;
+    j = step.written_from == step.written_to ? j - 1 : step.written_from;
+  }
+  std::reverse(found.begin(), found.end());
+  return found;
+}
+
+// What is wrong with `output` as the rules' reading of `source`; empty when
+// nothing is.
+std::string Fault(const std::string& source_text, const std::string& output_text) {
+  static const std::vector<std::string> numeral_units = NumeralUnitWords();
+  const Chars source = SplitChars(source_text), output = SplitChars(output_text);
+  const auto explained = Explain(source, output);
+  if (!explained) return "a converted span is no reading of the text it replaced";
+  const auto at = [&](size_t i, long offset) -> std::string {
+    const long k = static_cast<long>(i) + offset;
+    return k >= 0 && k < static_cast<long>(source.size()) ? source[k] : "";
+  };
+  for (const Span& span : *explained) {
+    const std::string replaced = Join(source, span.from, span.to);
+    const std::string where = " (" + replaced + " as " + Join(output, span.written_from, span.written_to) + ")";
+    if (In(kTextDigits, at(span.from, -1)) || In(kTextDigits, at(span.to, 0)) ||
+        (In(kPoints, at(span.from, -1)) && In(kTextDigits, at(span.from, -2))) ||
+        (In(kPoints, at(span.to, 0)) && In(kTextDigits, at(span.to, 1)))) {
+      return "a converted span touches a digit or decimal point" + where;
+    }
+    for (const std::string& word : kListedWords) {
+      const size_t length = SplitChars(word).size();
+      for (size_t start = 0; start < source.size(); ++start) {
+        if (!StartsWith(source, start, word)) continue;
+        for (size_t boundary : {span.from, span.to}) {
+          if (boundary > start && boundary < start + length) return "a converted span splits " + word + where;
+        }
+      }
+    }
+    // The run goes on before the span, unless a listed word ends there.
+    const bool word_ends_before = std::any_of(kListedWords.begin(), kListedWords.end(), [&](const std::string& w) {
+      const size_t length = SplitChars(w).size();
+      return span.from >= length && StartsWith(source, span.from - length, w);
+    });
+    if ((In(kRunChars, at(span.from, -1)) || at(span.from, -1) == "几") && !word_ends_before) {
+      return "a numeral before a converted span is left as written" + where;
+    }
+    if (at(span.from, -1) == "点" && In(kRunChars, at(span.from, -2))) {
+      return "a converted span goes on after 点 from numerals left as written" + where;
+    }
+    const bool unit_after = std::any_of(numeral_units.begin(), numeral_units.end(),
+                                        [&](const std::string& w) { return StartsWith(source, span.to, w); });
+    if (In(kRunChars, at(span.to, 0)) && !unit_after) {
+      return "a numeral after a converted span is left as written" + where;
+    }
+    const bool decimal = replaced.find("点") != std::string::npos;
+    if (at(span.to, 0) == "点" && (decimal || In(kRunChars, at(span.to, 1)))) {
+      return "a converted span ends at a 点 of its run" + where;
+    }
+    if (decimal && (at(span.to, 0) == "刻" || (at(span.to, 0) == "分" && at(span.to, 1) != "钟"))) {
+      return "a time is written as a decimal" + where;
+    }
+  }
+  return "";
+}
+
+// Random sentences of pieces of every kind the rule speaks of.
+class SentenceMaker {
+ public:
+  explicit SentenceMaker(unsigned seed) : random_(seed) {}
+
+  // Pieces joined directly or across a filler, so that numbers meet words,
+  // digits and each other as often as they stand alone.
+  std::string Sentence() {
+    std::string sentence;
+    const int pieces = 1 + Below(6);
+    for (int k = 0; k < pieces; ++k) {
+      sentence += Piece();
+      if (Below(2)) sentence += Pick(kFillers);
+    }
+    return sentence;
+  }
+
+ private:
+  int Below(int n) { return static_cast<int>(random_() % static_cast<unsigned>(n)); }
+  template <typename T>
+  const T& Pick(const std::vector<T>& items) { return items[Below(static_cast<int>(items.size()))]; }
+
+  unsigned long long Value() {
+    const int length = 1 + Below(12);
+    unsigned long long n = 1 + Below(9);
+    for (int i = 1; i < length; ++i) n = n * 10 + (Below(3) == 0 ? Below(10) : 0);
+    return n;
+  }
+
+  // One number in one of its spoken forms.
+  std::string Number() {
+    static const std::vector<std::string> digits = {"零", "〇", "一", "幺", "二", "三", "四", "五", "六", "七", "八", "九"};
+    std::string text = Spell(Value());
+    switch (Below(9)) {
+      case 0: {  // cut short: 三百五, 一万二, 三亿五
+        static const std::vector<std::string> magnitudes = {"百", "千", "万", "亿"};
+        return Spell(1 + Below(9)) + Pick(magnitudes) + Spell(1 + Below(9));
+      }
+      case 1:  // 〇 for 零, 两 for a leading 二
+        for (size_t at = text.find("零"); at != std::string::npos; at = text.find("零")) text.replace(at, 3, "〇");
+        if (text.rfind("二", 0) == 0 && text.size() > 3 && text.substr(3, 3) != "十") text.replace(0, 3, "两");
+        return text;
+      case 2: {  // read one by one
+        std::string one_by_one;
+        for (int i = 0, length = 2 + Below(9); i < length; ++i) one_by_one += Pick(digits);
+        return one_by_one;
+      }
+      case 3:
+        return text + "点" + Pick(digits) + (Below(2) ? Pick(digits) : "");
+      case 4:
+        return "负" + text;
+      case 5:
+        return "百分之" + text;
+      case 6:
+        return kWanInsideYi[Below(static_cast<int>(std::size(kWanInsideYi)))].spoken;
+      default:
+        return text;
+    }
+  }
+
+  std::string Piece() {
+    static const std::vector<std::string> digits = {"5", "12", "3.5", "０", ".", "2024"};
+    static const std::vector<std::string> points = {"点", "点一刻", "点半", "点钟", "九点一刻", "三点一线",
+                                                    "一点一点", "一点一滴", "两点一线", "点五分"};
+    static const std::vector<std::string> units = {"元", "千克", "公里", "克拉", "克", "米", "升", "个", "岁", "人",
+                                                   "年", "月", "日", "号", "块", "克服", "米饭", "分", "分钟", "刻"};
+    static const std::vector<std::string> rough = {"十五六", "三四百", "一两千", "二三十", "五六千", "七八",
+                                                   "三五百", "几十", "几", "一二", "三万四万", "一亿亿"};
+    static const std::vector<std::string> idioms = {"一五一十", "七七八八", "三三两两", "千千万万"};
+    static const std::vector<std::string> singles = {"一", "二", "三", "十", "两", "百", "千", "万", "〇"};
+    switch (Below(10)) {
+      case 0: case 1: return Number();
+      case 2: return Pick(kListedWords);
+      case 9: return Pick(kListedWords) + Number() + Pick(units);
+      case 3: return Pick(digits);
+      case 4: return Pick(points);
+      case 5: return Pick(units);
+      case 6: return Pick(rough);
+      case 7: return Below(2) ? Pick(idioms) : Pick(singles);
+      default: return Number() + Pick(units);
+    }
+  }
+
+  inline static const std::vector<std::string> kFillers = {"的", "到场", "有", "，", "a", "iPhone", "来了"};
+
+  std::mt19937 random_;
+};
+
+class RunPropertyTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    engine_ = std::make_unique<EngineHandle>(kRuleFiles[0], kRuleFiles[1], kRuleFiles[2], kRuleFiles[3]);
+    ASSERT_EQ(engine_->create_code(), TextPolishItn::kPostItnOk);
+  }
+  static void TearDownTestSuite() { engine_.reset(); }
+
+  static std::string Numbers(const std::string& input) {
+    const Normalized result = engine_->Process(input, true, 1);
+    EXPECT_EQ(result.code, TextPolishItn::kPostItnOk) << input;
+    return std::string(result.text.begin(), result.text.end());
+  }
+
+  static std::unique_ptr<EngineHandle> engine_;
+};
+
+std::unique_ptr<EngineHandle> RunPropertyTest::engine_;
+
+// The checker itself: it finds each kind of fault it is meant to find.
+TEST_F(RunPropertyTest, CheckerFindsEachKindOfFault) {
+  const struct {
+    const char* source;
+    const char* output;
+    const char* fault;  // the start of the expected report; "" for none
+  } cases[] = {
+      {"统一三百元一张", "统一300元一张", ""},
+      {"三百五十块钱", "350块钱", ""},
+      {"三百五", "350", ""},
+      {"五千克", "5千克", ""},
+      {"二十几岁", "20几岁", ""},
+      {"一万一千", "11000", ""},
+      {"百分之三点五", "3.5%", ""},
+      {"三百五", "305", "a converted span is no reading"},
+      {"三十5个", "305个", "a converted span touches a digit"},
+      {"5三百个", "5300个", "a converted span touches a digit"},
+      {"三十.5", "30.5", "a converted span touches a digit"},
+      {"3点五十", "3点50", "a converted span touches a digit"},
+      {"价格是三百.", "价格是300.", ""},
+      {"周一十个人到场", "周10个人到场", "a converted span splits 周一"},
+      {"十五六岁", "15六岁", "a numeral after a converted span"},
+      {"三四百人", "三400人", "a numeral before a converted span"},
+      {"三万四万人", "34000万人", "a numeral after a converted span"},
+      {"他一点一点地", "他1.1点地", "a converted span splits 一点一点"},
+      {"九点一刻", "9.1刻", "a time is written as a decimal"},
+      {"十二点三十分", "12点30分", "a converted span ends at a 点"},
+  };
+  for (const auto& c : cases) {
+    const std::string fault = Fault(c.source, c.output);
+    const std::string expected = c.fault;
+    if (expected.empty()) {
+      EXPECT_EQ(fault, "") << c.source;
+    } else {
+      EXPECT_EQ(fault.substr(0, expected.size()), expected) << c.source << " as " << c.output << ": " << fault;
+    }
+  }
+}
+
+TEST_F(RunPropertyTest, GeneratedSentencesKeepTheRule) {
+  SentenceMaker maker(35);
+  for (int k = 0; k < 5000; ++k) {
+    const std::string sentence = maker.Sentence();
+    const std::string output = Numbers(sentence);
+    const std::string fault = Fault(sentence, output);
+    ASSERT_EQ(fault, "") << sentence << " --> " << output;
+  }
+}
+
+}  // namespace
+}  // namespace itn_test
