@@ -121,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(RoughCountsBesideNumbers, SentenceTest, ::testing::Valu
     // Digits read one by one are one run too.
     Sentence{"电话一三八七七八八九九九九", "电话13877889999", "电话13877889999"},
     Sentence{"十七八", "十七八", "十七八"},
-    Sentence{"二十几岁", "20几岁", "20几岁"}));
+    // 几 is a numeral of the run wherever it stands.
+    Sentence{"二十几岁", "二十几岁", "二十几岁"}));
 
 INSTANTIATE_TEST_SUITE_P(WholeRuns, SentenceTest, ::testing::ValuesIn(kWholeRunCases));
 

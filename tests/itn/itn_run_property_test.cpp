@@ -1,13 +1,17 @@
 // The rule of rule set 1 checked over generated sentences: numbers of every
-// form, words that end in a numeral, digits, 点, unit words, rough counts
-// and idioms, joined at random. On every output:
+// form, words that end in a numeral (also inside longer words: 每周, 清单),
+// words that end in 负, words that begin with a numeral, times of day, 几,
+// digits, 点, unit words and their lookalikes, rough counts and idioms,
+// joined at random. On every output:
 // - each converted span, spelled back, is a reading of exactly the source
 //   text it replaced, and that text is a whole run of numerals (a listed
-//   word's numeral, a unit word and 几 after a number end a run; 点 between
-//   numerals joins one);
+//   word's numeral and a unit word end a run; 点 between numerals and 几
+//   anywhere join one);
 // - no converted span touches a digit or decimal point of the text, nor
 //   another converted span;
-// - no converted span splits a listed word.
+// - no converted span splits a listed word, takes the 负 of a word, ends
+//   where a word that begins with a numeral begins, or is a clock time;
+// - no unit word after a span ends inside a lookalike word.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -65,11 +69,16 @@ const std::set<std::string> kTextDigits = {"0", "1", "2", "3", "4", "5", "6", "7
 // A decimal point of the text is one of these with a digit on its far side.
 const std::set<std::string> kPoints = {".", "．", "点"};
 
+const std::vector<std::string> kIdioms = {"一五一十", "七七八八", "三三两两", "千千万万", "一点一点", "一点一滴",
+                                          "三点一线", "两点一线", "十万八千里", "十万火急", "五十步笑百步",
+                                          "三十而立", "四十不惑", "一日千里", "一日三秋", "有朝一日", "一日为师",
+                                          "三日不见", "十八般武艺", "三十六计", "七十二变"};
+
 // Words that end in a numeral, and idioms made of numerals: never split.
 const std::vector<std::string> kListedWords = [] {
   std::vector<std::string> words = {"统一", "唯一", "第一", "万一", "之一", "同一", "单一", "专一", "划一",
-                                    "合一", "归一", "逐一", "其一", "独一", "一五一十", "七七八八", "三三两两",
-                                    "千千万万", "一点一点", "一点一滴", "三点一线", "两点一线"};
+                                    "合一", "归一", "逐一", "其一", "独一", "凋零", "归零", "清零", "飘零"};
+  words.insert(words.end(), kIdioms.begin(), kIdioms.end());
   for (const char* day : {"一", "二", "三", "四", "五", "六"}) {
     for (const char* week : {"周", "星期", "礼拜"}) words.push_back(std::string(week) + day);
   }
@@ -79,14 +88,31 @@ const std::vector<std::string> kListedWords = [] {
   return words;
 }();
 
-// The unit words of units.tsv that begin with a numeral (千克): a measure's
-// number ends in front of them.
-std::vector<std::string> NumeralUnitWords() {
-  std::ifstream in(std::string(ITN_GRAMMAR_DIR) + "/units.tsv");
+// Words that end in 负, with the character before it; words that begin with
+// a numeral; words for a time of day.
+const std::vector<std::string> kMinusWords = {"欺负", "背负", "辜负", "胜负", "正负", "抱负", "担负", "肩负", "自负", "重负"};
+const std::vector<std::string> kNumeralWords = {"一定", "一直", "一起", "一般", "一样", "一致", "一切", "一些",
+                                                "一下", "一旦", "一向", "一再", "一共", "一律", "一同", "一面",
+                                                "一边", "一番", "二者", "三者"};
+const std::vector<std::string> kTimesOfDay = {"上午", "下午", "早上", "晚上", "凌晨", "中午", "傍晚", "夜里",
+                                              "半夜", "清晨", "早晨", "今晚", "明早"};
+
+// The first column of a word list of the grammar.
+std::vector<std::string> GrammarWords(const std::string& file) {
+  std::ifstream in(std::string(ITN_GRAMMAR_DIR) + "/" + file);
   std::vector<std::string> words;
   for (std::string row; std::getline(in, row);) {
     if (row.empty() || row[0] == '#') continue;
-    const std::string word = row.substr(0, row.find('\t'));
+    words.push_back(row.substr(0, row.find('\t')));
+  }
+  return words;
+}
+
+// The unit words of units.tsv that begin with a numeral (千克): a measure's
+// number ends in front of them.
+std::vector<std::string> NumeralUnitWords() {
+  std::vector<std::string> words;
+  for (const std::string& word : GrammarWords("units.tsv")) {
     if (In(kRunChars, SplitChars(word)[0])) words.push_back(word);
   }
   return words;
@@ -95,6 +121,36 @@ std::vector<std::string> NumeralUnitWords() {
 bool StartsWith(const Chars& chars, size_t at, const std::string& word) {
   const Chars w = SplitChars(word);
   return at + w.size() <= chars.size() && std::equal(w.begin(), w.end(), chars.begin() + at);
+}
+
+bool EndsWith(const Chars& chars, size_t at, const std::string& word) {
+  const size_t length = SplitChars(word).size();
+  return at >= length && StartsWith(chars, at - length, word);
+}
+
+// `word` stands at `start` as a word: it is there, and the character before
+// it forms no word of word_blockers.tsv with its beginning (每周 + 五十 holds
+// no 周五).
+bool ListedAt(const Chars& chars, size_t start, const std::string& word) {
+  static const std::vector<std::string> blockers = GrammarWords("word_blockers.tsv");
+  if (!StartsWith(chars, start, word)) return false;
+  return start == 0 || std::none_of(blockers.begin(), blockers.end(), [&](const std::string& blocker) {
+           const Chars b = SplitChars(blocker);
+           return StartsWith(chars, start - 1, blocker) && StartsWith(SplitChars(word), 0, Join(b, 1, b.size()));
+         });
+}
+
+// A unit word of units.tsv at `at` that ends inside a word of
+// unit_lookalikes.tsv (千米 + 饭: 米饭).
+bool UnitEndsInsideWord(const Chars& chars, size_t at, const std::string& unit) {
+  static const std::vector<std::string> lookalikes = GrammarWords("unit_lookalikes.tsv");
+  const size_t end = at + SplitChars(unit).size();
+  for (size_t from = at; from < end; ++from) {
+    for (const std::string& word : lookalikes) {
+      if (SplitChars(word).size() > end - from && StartsWith(chars, from, word)) return true;
+    }
+  }
+  return false;
 }
 
 struct Span {
@@ -168,7 +224,7 @@ std::string Fault(const std::string& source_text, const std::string& output_text
     for (const std::string& word : kListedWords) {
       const size_t length = SplitChars(word).size();
       for (size_t start = 0; start < source.size(); ++start) {
-        if (!StartsWith(source, start, word)) continue;
+        if (!ListedAt(source, start, word)) continue;
         for (size_t boundary : {span.from, span.to}) {
           if (boundary > start && boundary < start + length) return "a converted span splits " + word + where;
         }
@@ -177,7 +233,7 @@ std::string Fault(const std::string& source_text, const std::string& output_text
     // The run goes on before the span, unless a listed word ends there.
     const bool word_ends_before = std::any_of(kListedWords.begin(), kListedWords.end(), [&](const std::string& w) {
       const size_t length = SplitChars(w).size();
-      return span.from >= length && StartsWith(source, span.from - length, w);
+      return span.from >= length && ListedAt(source, span.from - length, w);
     });
     if ((In(kRunChars, at(span.from, -1)) || at(span.from, -1) == "几") && !word_ends_before) {
       return "a numeral before a converted span is left as written" + where;
@@ -185,16 +241,31 @@ std::string Fault(const std::string& source_text, const std::string& output_text
     if (at(span.from, -1) == "点" && In(kRunChars, at(span.from, -2))) {
       return "a converted span goes on after 点 from numerals left as written" + where;
     }
-    const bool unit_after = std::any_of(numeral_units.begin(), numeral_units.end(),
-                                        [&](const std::string& w) { return StartsWith(source, span.to, w); });
-    if (In(kRunChars, at(span.to, 0)) && !unit_after) {
+    const auto unit_after = std::find_if(numeral_units.begin(), numeral_units.end(),
+                                         [&](const std::string& w) { return StartsWith(source, span.to, w); });
+    if ((In(kRunChars, at(span.to, 0)) && unit_after == numeral_units.end()) || at(span.to, 0) == "几") {
       return "a numeral after a converted span is left as written" + where;
+    }
+    if (unit_after != numeral_units.end() && UnitEndsInsideWord(source, span.to, *unit_after)) {
+      return "a unit word after a converted span ends inside a longer word" + where;
+    }
+    if (replaced.rfind("负", 0) == 0 &&
+        std::any_of(kMinusWords.begin(), kMinusWords.end(),
+                    [&](const std::string& w) { return EndsWith(source, span.from + 1, w); })) {
+      return "a converted span takes the 负 of a word" + where;
+    }
+    if (EndsWith(source, span.from, "正负")) return "a converted span follows 正负" + where;
+    if (std::any_of(kNumeralWords.begin(), kNumeralWords.end(),
+                    [&](const std::string& w) { return StartsWith(source, span.to - 1, w); })) {
+      return "a converted span ends where a word that begins with a numeral begins" + where;
     }
     const bool decimal = replaced.find("点") != std::string::npos;
     if (at(span.to, 0) == "点" && (decimal || In(kRunChars, at(span.to, 1)))) {
       return "a converted span ends at a 点 of its run" + where;
     }
-    if (decimal && (at(span.to, 0) == "刻" || (at(span.to, 0) == "分" && at(span.to, 1) != "钟"))) {
+    if (decimal && (at(span.to, 0) == "刻" || (at(span.to, 0) == "分" && at(span.to, 1) != "钟") ||
+                    std::any_of(kTimesOfDay.begin(), kTimesOfDay.end(),
+                                [&](const std::string& w) { return EndsWith(source, span.from, w); }))) {
       return "a time is written as a decimal" + where;
     }
   }
@@ -268,10 +339,13 @@ class SentenceMaker {
     static const std::vector<std::string> units = {"元", "千克", "公里", "克拉", "克", "米", "升", "个", "岁", "人",
                                                    "年", "月", "日", "号", "块", "克服", "米饭", "分", "分钟", "刻"};
     static const std::vector<std::string> rough = {"十五六", "三四百", "一两千", "二三十", "五六千", "七八",
-                                                   "三五百", "几十", "几", "一二", "三万四万", "一亿亿"};
-    static const std::vector<std::string> idioms = {"一五一十", "七七八八", "三三两两", "千千万万"};
+                                                   "三五百", "几十", "几", "一二", "三万四万", "一亿亿",
+                                                   "几百", "几千万", "几十"};
     static const std::vector<std::string> singles = {"一", "二", "三", "十", "两", "百", "千", "万", "〇"};
-    switch (Below(10)) {
+    // Unit words and the words that begin with their ends (千米 + 饭).
+    static const std::vector<std::string> overlaps = {"千米饭", "千克隆", "千克朗", "千克服", "千瓦片", "千米兰",
+                                                      "克朗", "米饭", "升华", "克拉玛依", "米粒", "瓦片"};
+    switch (Below(16)) {
       case 0: case 1: return Number();
       case 2: return Pick(kListedWords);
       case 9: return Pick(kListedWords) + Number() + Pick(units);
@@ -279,10 +353,18 @@ class SentenceMaker {
       case 4: return Pick(points);
       case 5: return Pick(units);
       case 6: return Pick(rough);
-      case 7: return Below(2) ? Pick(idioms) : Pick(singles);
+      case 7: return Below(2) ? Pick(kIdioms) : Pick(singles);
+      case 10: return Pick(kBlockers) + Number() + (Below(2) ? Pick(units) : "");
+      case 11: return Pick(kMinusWords) + Number();
+      case 12: return Number() + Pick(kNumeralWords);
+      case 13: return Pick(kTimesOfDay) + Number();
+      case 14: return Below(2) ? Number() + "几" + Pick(units) : "几" + Number();
+      case 15: return Number() + Pick(overlaps);
       default: return Number() + Pick(units);
     }
   }
+
+  inline static const std::vector<std::string> kBlockers = GrammarWords("word_blockers.tsv");
 
   inline static const std::vector<std::string> kFillers = {"的", "到场", "有", "，", "a", "iPhone", "来了"};
 
@@ -319,7 +401,26 @@ TEST_F(RunPropertyTest, CheckerFindsEachKindOfFault) {
       {"三百五十块钱", "350块钱", ""},
       {"三百五", "350", ""},
       {"五千克", "5千克", ""},
-      {"二十几岁", "20几岁", ""},
+      {"二十几岁", "20几岁", "a numeral after a converted span"},
+      {"一百几十块", "100几十块", "a numeral after a converted span"},
+      {"每周五十元", "每周50元", ""},
+      {"每周五十元", "每周五10元", "a numeral before a converted span"},
+      {"清单一百项", "清单100项", ""},
+      {"年初八十万", "年初八100000", "a numeral before a converted span"},
+      {"欺负一百次", "欺负100次", ""},
+      {"欺负一百次", "欺-100次", "a converted span takes the 负 of a word"},
+      {"正负三十", "正负30", "a converted span follows 正负"},
+      {"负百分之三十", "-30%", ""},
+      {"这三点一定要注意", "这3.1定要注意", "a converted span ends where a word that begins"},
+      {"三十一起", "31起", "a converted span ends where a word that begins"},
+      {"三十一个", "31个", ""},
+      {"下午三点零五开会", "下午3.05开会", "a time is written as a decimal"},
+      {"三点一四", "3.14", ""},
+      {"三千米饭", "3000米饭", ""},
+      {"三千米饭", "3千米饭", "a unit word after a converted span ends inside"},
+      {"两千克隆人", "2千克隆人", "a unit word after a converted span ends inside"},
+      {"十万八千里", "108000里", "a converted span splits 十万八千里"},
+      {"三十而立", "30而立", "a converted span splits 三十而立"},
       {"一万一千", "11000", ""},
       {"百分之三点五", "3.5%", ""},
       {"三百五", "305", "a converted span is no reading"},

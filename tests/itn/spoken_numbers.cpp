@@ -129,7 +129,7 @@ std::set<std::string> Readings(const std::string& written) {
   }
   if (!body.empty() && body[0] == '-') {
     body.erase(0, 1);
-    head += "负";
+    head = "负" + head;  // 负百分之三十
   }
   const size_t point = body.find('.');
   const std::string whole = body.substr(0, point);
