@@ -448,22 +448,25 @@ def test_a_failing_stretch_is_said_once_and_the_whole_forward_runs(monkeypatch, 
                                                "frames keeps no output frame")
 
 
+@pytest.mark.filterwarnings("ignore:.*previously registered kernel:UserWarning")
 def test_stretches_that_part_from_the_whole_forward_are_left_for_it(monkeypatch, tmp_path, capsys, sharp_state):
-    """A change deep inside torch that no judgement of the network reads (how
-    F.relu hands its input over), which gives another result at another
-    length: the one-time proof finds the stretches off, the network keeps its
-    whole forward, and the console says so once."""
+    """A change below anything a judgement of the network reads (torch's own
+    relu kernel replaced in its operator registry), which gives another
+    result at another length: the one-time proof finds the stretches off,
+    the network keeps its whole forward, and the console says so once."""
     detector = triageflow.MultiSpeakerDetector(save_detector_checkpoint(tmp_path / "d.tar", sharp_state), CPU)
     capsys.readouterr()
     monkeypatch.setattr(triageflow, "_DETECTOR_STRETCH_FRAMES", 240)
-    monkeypatch.setattr(F, "has_torch_function_unary", lambda input: True)
-    monkeypatch.setattr(F, "handle_torch_function",
-                        lambda function, args, input, inplace=False: torch.relu(input) + 1e-4 * input.shape[-1])
-    audio = np.random.default_rng(9).normal(0, 0.1, int(16000 * 4.5))
-    with TrunkCalls() as calls:
-        rates = [detector.predict(audio), detector.predict(audio[::-1].copy())]
-    assert calls.whole[1:] == [(1, 1, len(audio))] * 2
-    assert rates == [whole_rate(detector.model, audio), whole_rate(detector.model, audio[::-1].copy())]
+    registry = torch.library.Library("aten", "IMPL")
+    try:
+        registry.impl("relu", lambda input: torch.clamp_min(input, 0.0) + 1e-4 * input.shape[-1], "CPU")
+        audio = np.random.default_rng(9).normal(0, 0.1, int(16000 * 4.5))
+        with TrunkCalls() as calls:
+            rates = [detector.predict(audio), detector.predict(audio[::-1].copy())]
+        assert calls.whole[1:] == [(1, 1, len(audio))] * 2
+        assert rates == [whole_rate(detector.model, audio), whole_rate(detector.model, audio[::-1].copy())]
+    finally:
+        del registry
     out = capsys.readouterr().out.splitlines()
     assert len(out) == 1 and out[0].startswith("[检测器] 长音频分段检测失败，改为整段前向（内存随音频长度增长）: stretches of "
                                                "240 frames give logits ")
