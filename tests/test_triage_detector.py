@@ -449,17 +449,23 @@ def test_a_failing_stretch_is_said_once_and_the_whole_forward_runs(monkeypatch, 
 
 
 @pytest.mark.filterwarnings("ignore:.*previously registered kernel:UserWarning")
-def test_stretches_that_part_from_the_whole_forward_are_left_for_it(monkeypatch, tmp_path, capsys, sharp_state):
+@pytest.mark.parametrize("pinned", [None, 1e4])
+def test_stretches_that_part_from_the_whole_forward_are_left_for_it(monkeypatch, tmp_path, capsys, sharp_state,
+                                                                   pinned):
     """A change below anything a judgement of the network reads (torch's own
     relu kernel replaced in its operator registry), which gives another
     result at another length: the one-time proof finds the stretches off,
-    the network keeps its whole forward, and the console says so once."""
-    detector = triageflow.MultiSpeakerDetector(save_detector_checkpoint(tmp_path / "d.tar", sharp_state), CPU)
+    the network keeps its whole forward, and the console says so once. A
+    class whose logit is pinned far out widens nothing for the other."""
+    state = dict(sharp_state)
+    if pinned is not None:
+        state["model_backbone.seg_1.bias"] = torch.tensor([pinned, 0.0])
+    detector = triageflow.MultiSpeakerDetector(save_detector_checkpoint(tmp_path / "d.tar", state), CPU)
     capsys.readouterr()
     monkeypatch.setattr(triageflow, "_DETECTOR_STRETCH_FRAMES", 240)
     registry = torch.library.Library("aten", "IMPL")
     try:
-        registry.impl("relu", lambda input: torch.clamp_min(input, 0.0) + 1e-4 * input.shape[-1], "CPU")
+        registry.impl("relu", lambda input: torch.clamp_min(input, 0.0) + 1e-6 * input.shape[-1], "CPU")
         audio = np.random.default_rng(9).normal(0, 0.1, int(16000 * 4.5))
         with TrunkCalls() as calls:
             rates = [detector.predict(audio), detector.predict(audio[::-1].copy())]

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -55,6 +56,7 @@ inline void collect_codes(const pybind11::handle& code, const std::string& code_
 struct Definitions {
   pybind11::handle codes;
   pybind11::handle defaults;
+  pybind11::handle bindings;  // global name -> how the source binds it (see collect_bindings)
 };
 
 // A default that is not a literal (a name, a call): the source alone does
@@ -111,6 +113,65 @@ inline void collect_defaults(const pybind11::module_& ast, const pybind11::handl
   }
 }
 
+// How the module's own statements (outside any function or class) bind
+// each global name: ("def", decorated), ("class",), ("module", name) for an
+// import, ("from", module, name) for a from-import, ("other",) for anything
+// else (an assignment, a loop) or a name bound in more than one way.
+inline void bind(const pybind11::dict& table, const pybind11::object& name, const pybind11::tuple& how) {
+  if (table.contains(name) && !pybind11::object(table[name]).equal(how)) {
+    table[name] = pybind11::make_tuple("other");
+    return;
+  }
+  table[name] = how;
+}
+
+inline void collect_bindings(const pybind11::module_& ast, const pybind11::handle& node, const pybind11::object& package,
+                             const pybind11::dict& table) {
+  const pybind11::object resolve = pybind11::module_::import("importlib.util").attr("resolve_name");
+  for (const char* field : {"body", "orelse", "finalbody", "handlers"}) {
+    for (const pybind11::handle child : pybind11::getattr(node, field, pybind11::list())) {
+      const pybind11::object name = pybind11::getattr(child, "name", pybind11::none());
+      if (pybind11::isinstance(child, ast.attr("FunctionDef")) ||
+          pybind11::isinstance(child, ast.attr("AsyncFunctionDef"))) {
+        bind(table, name, pybind11::make_tuple("def", pybind11::len(child.attr("decorator_list")) > 0));
+      } else if (pybind11::isinstance(child, ast.attr("ClassDef"))) {
+        bind(table, name, pybind11::make_tuple("class"));
+      } else if (pybind11::isinstance(child, ast.attr("Import"))) {
+        for (const pybind11::handle alias : child.attr("names")) {
+          const pybind11::str imported = alias.attr("name");
+          const bool renamed = !alias.attr("asname").is_none();
+          const pybind11::object first = imported.attr("split")(".")[pybind11::int_(0)];
+          bind(table, renamed ? pybind11::object(alias.attr("asname")) : first,
+               pybind11::make_tuple("module", renamed ? pybind11::object(imported) : first));
+        }
+      } else if (pybind11::isinstance(child, ast.attr("ImportFrom"))) {
+        const pybind11::object relative = pybind11::str(std::string(child.attr("level").cast<size_t>(), '.')) +
+                                          (child.attr("module").is_none() ? pybind11::str("")
+                                                                          : pybind11::str(child.attr("module")));
+        pybind11::object source;
+        try {
+          source = resolve(relative, package);
+        } catch (const pybind11::error_already_set&) {
+          continue;  // an import the module itself could not have made
+        }
+        for (const pybind11::handle alias : child.attr("names")) {
+          const pybind11::object imported = alias.attr("name");
+          if (imported.equal(pybind11::str("*"))) continue;
+          const bool renamed = !alias.attr("asname").is_none();
+          bind(table, renamed ? pybind11::object(alias.attr("asname")) : imported,
+               pybind11::make_tuple("from", source, imported));
+        }
+      } else {
+        for (const pybind11::handle inner : ast.attr("walk")(child)) {
+          if (pybind11::isinstance(inner, ast.attr("Name")) && !pybind11::isinstance(inner.attr("ctx"), ast.attr("Load")))
+            bind(table, inner.attr("id"), pybind11::make_tuple("other"));
+        }
+        collect_bindings(ast, child, package, table);
+      }
+    }
+  }
+}
+
 // What the source of `module` defines, read once per module for the life
 // of the process.
 inline Definitions fresh_definitions(const pybind11::handle& module, const std::string& module_name) {
@@ -119,6 +180,7 @@ inline Definitions fresh_definitions(const pybind11::handle& module, const std::
   if (found != compiled.end()) return found->second;
   pybind11::dict codes;
   pybind11::dict defaults;
+  pybind11::dict bindings;
   try {
     const pybind11::object loader = module.attr("__spec__").attr("loader");
     const pybind11::object source = loader.attr("get_source")(module_name);
@@ -127,13 +189,17 @@ inline Definitions fresh_definitions(const pybind11::handle& module, const std::
                                         .attr("compile")(source, module.attr("__file__"), "exec", 0, true);
       collect_codes(code, "", false, codes);
       const pybind11::module_ ast = pybind11::module_::import("ast");
-      collect_defaults(ast, ast.attr("parse")(source), "", false, defaults);
+      const pybind11::object tree = ast.attr("parse")(source);
+      collect_defaults(ast, tree, "", false, defaults);
+      collect_bindings(ast, tree, pybind11::getattr(module, "__package__", pybind11::none()), bindings);
     }
   } catch (const pybind11::error_already_set&) {
     codes = pybind11::dict();  // unreadable source defines nothing
     defaults = pybind11::dict();
+    bindings = pybind11::dict();
   }
-  return compiled.emplace(module_name, Definitions{codes.release(), defaults.release()}).first->second;
+  return compiled.emplace(module_name, Definitions{codes.release(), defaults.release(), bindings.release()})
+      .first->second;
 }
 
 // The same value as the source wrote: of the same exact type and equal
@@ -252,17 +318,49 @@ class FunctionJudge {
   // Every name the code reads that its globals (or the built-ins) hold.
   bool reads_as_held(const pybind11::handle& fn) {
     const pybind11::dict globals = fn.attr("__globals__");
-    const pybind11::object builtins_held = pybind11::getattr(fn, "__builtins__", pybind11::none());
-    const pybind11::dict builtins = pybind11::isinstance<pybind11::dict>(builtins_held)
-                                        ? pybind11::reinterpret_borrow<pybind11::dict>(builtins_held)
-                                        : pybind11::dict(pybind11::module_::import("builtins").attr("__dict__"));
+    const std::string module_name = pybind11::str(globals["__name__"]);
     for (const pybind11::handle name : fn.attr("__code__").attr("co_names")) {
       PyObject* value = PyDict_GetItemWithError(globals.ptr(), name.ptr());
-      if (value == nullptr && !PyErr_Occurred()) value = PyDict_GetItemWithError(builtins.ptr(), name.ptr());
       if (PyErr_Occurred()) throw pybind11::error_already_set();
-      if (value != nullptr && !held_as_itself(value)) return false;
+      if (value != nullptr ? !global_as_bound(module_name, name, value) : !builtin_as_itself(name)) return false;
     }
     return true;
+  }
+
+  // What the built-ins hold under `name`, when it is a function or a class,
+  // is the built-in of that name.
+  static bool builtin_as_itself(const pybind11::handle& name) {
+    const pybind11::object value = pybind11::getattr(pybind11::module_::import("builtins"), name, pybind11::none());
+    if (PyCFunction_Check(value.ptr()) || PyType_Check(value.ptr()))
+      return pybind11::str(value.attr("__qualname__" )).equal(name) &&
+             pybind11::str(value.attr("__module__")).equal(pybind11::str("builtins"));
+    return !PyFunction_Check(value.ptr());
+  }
+
+  // Whether `value`, the module `module_name`'s global `name`, is what that
+  // module's source binds it to: its own function or class, the module or
+  // the name it imports (which in turn is what its own module binds). A name
+  // the source binds otherwise is judged by what it is.
+  bool global_as_bound(const std::string& module_name, const pybind11::handle& name, const pybind11::handle& value) {
+    const pybind11::object module = detail::loaded_module(module_name);
+    if (module.is_none()) return held_as_itself(value);
+    const auto bindings =
+        pybind11::reinterpret_borrow<pybind11::dict>(detail::fresh_definitions(module, module_name).bindings);
+    if (!bindings.contains(name)) return held_as_itself(value);
+    const pybind11::tuple how = bindings[name];
+    const std::string kind = pybind11::str(how[0]);
+    if (kind == "def" && !how[1].cast<bool>()) return defined(value, module_name, pybind11::str(name));
+    // A class may say it belongs to the package that offers it (torch.Tensor).
+    if (kind == "class") return PyType_Check(value.ptr()) && class_as_held(value);
+    if (kind == "module") return detail::loaded_module(pybind11::str(how[1])).is(value);
+    if (kind == "from") {
+      const pybind11::object source = detail::loaded_module(pybind11::str(how[1]));
+      if (source.is_none() || !pybind11::getattr(source, how[2], pybind11::none()).is(value)) return false;
+      const auto [seen, fresh] = imports_.emplace(pybind11::str(how[1]).cast<std::string>() + ":" +
+                                                  pybind11::str(how[2]).cast<std::string>());
+      return !fresh || PyModule_Check(value.ptr()) || global_as_bound(pybind11::str(how[1]), how[2], value);
+    }
+    return held_as_itself(value);
   }
 
   static bool class_as_held(const pybind11::handle& cls) {
@@ -281,6 +379,7 @@ class FunctionJudge {
   }
 
   std::map<std::tuple<PyObject*, std::string, std::string>, bool> verdicts_;
+  std::set<std::string> imports_;  // from-imports followed in this judgement
 };
 
 // Whether `fn` is the function `module_name` defines as `qualname`, as
