@@ -10,6 +10,7 @@ import pytest
 import torch
 import torch.nn as nn
 import torch.nn.functional as F
+import torch.utils._python_dispatch
 
 import multi_speaker_detector.resnet.resnet as resnet
 import triageflow
@@ -348,6 +349,80 @@ def hooked(undo, handle):
     undo.append(handle.remove)
 
 
+def with_defaults(undo, function, **changed):
+    """The function's own defaults changed by name, the function object kept."""
+    code, old = function.__code__, function.__defaults__
+    names = code.co_varnames[code.co_argcount - len(old):code.co_argcount]
+    function.__defaults__ = tuple(changed.get(name, value) for name, value in zip(names, old))
+    undo.append(lambda: setattr(function, "__defaults__", old))
+
+
+def doubled_stft(function, relevant, input, *rest, **kwargs):
+    """A handler that torch.stft's own gate hands its call to: the transform
+    of twice the input, through the plain gate."""
+    gate = torch.functional.has_torch_function_unary
+    torch.functional.has_torch_function_unary = torch.overrides.has_torch_function_unary
+    try:
+        return function(input * 2.0, *rest, **kwargs)
+    finally:
+        torch.functional.has_torch_function_unary = gate
+
+
+def entered(undo, mode):
+    mode.__enter__()
+    undo.append(lambda: mode.__exit__(None, None, None))
+
+
+class OwnStatistics(torch.Tensor):
+    """Running statistics that hand the batch norm the input's own mean."""
+
+    @classmethod
+    def of(cls, tensor):
+        return tensor.as_subclass(cls)
+
+    @classmethod
+    def __torch_function__(cls, func, types, args=(), kwargs=None):
+        with torch._C.DisableTorchFunction():
+            if func is F.batch_norm:
+                args = (args[0], args[0].mean(dim=(0, 2, 3))) + tuple(args[2:])
+            return func(*args, **(kwargs or {}))
+
+
+class OtherWindow(str):
+    """Says "hann", but names another window when a name is made of it."""
+
+    def __add__(self, other):
+        return "hamming" + other
+
+
+class Wider(int):
+    """Pads like its value, but says another when asked for an index."""
+
+    def __index__(self):
+        return 2
+
+
+class SaysEmpty(dict):
+    """Counts nothing, yet is true, as torch's call tests a hook table."""
+
+    def __len__(self):
+        return 0
+
+    def __bool__(self):
+        return True
+
+
+class LogTen(torch.overrides.TorchFunctionMode):
+    def __torch_function__(self, func, types, args=(), kwargs=None):
+        return (torch.log10 if func is torch.log else func)(*args, **(kwargs or {}))
+
+
+class LogScaled(torch.utils._python_dispatch.TorchDispatchMode):
+    def __torch_dispatch__(self, func, types, args=(), kwargs=None):
+        out = func(*args, **(kwargs or {}))
+        return out * 1.5 if func is torch.ops.aten.log.default else out
+
+
 def on_the_detector(hook):
     return lambda module, *args: hook(*args) if isinstance(module, NoisyDetectorV2) else None
 
@@ -403,7 +478,31 @@ PATCHES = {
                                                           lambda conv: conv.padding != (0, 0)),
     "reflected_padding": lambda model, undo: set_on_layers(undo, model, nn.Conv2d, "padding_mode", "reflect",
                                                            lambda conv: conv.padding != (0, 0)),
-    # Changes no value, but is a hook all the same.
+    # What a layer reads, of a derived kind that computes something else when used.
+    "buffer_of_a_tensor_subclass": lambda model, undo: set_on_layers(
+        undo, model, nn.BatchNorm2d, "running_mean", OwnStatistics.of(model.model_backbone.bn1.running_mean),
+        lambda bn: bn is model.model_backbone.bn1),
+    "window_name_of_a_str_subclass": lambda model, undo: replaced(undo, model, "window", OtherWindow("hann")),
+    # Hook tables that say they are empty but are not, as torch's call tests them.
+    "pre_hook_in_a_derived_table": lambda model, undo: replaced(
+        undo, model, "_forward_pre_hooks", SaysEmpty({0: lambda module, args: (args[0] * 0.5,)})),
+    "global_hook_in_a_derived_table": lambda model, undo: replaced(
+        undo, module_hooks, "_global_forward_hooks", SaysEmpty({0: on_the_detector(lambda args, out: out + SHIFT)})),
+    # What every torch function or operator passes through.
+    "torch_function_mode": lambda model, undo: entered(undo, LogTen()),
+    "dispatch_mode": lambda model, undo: entered(undo, LogScaled()),
+    # A torch function's own defaults, and the globals its code reads.
+    "stft_defaults": lambda model, undo: with_defaults(undo, torch.stft, normalized=True),
+    "stft_gate_in_its_module": lambda model, undo: [
+        replaced(undo, torch.functional, "has_torch_function_unary", lambda input: True),
+        replaced(undo, torch.functional, "handle_torch_function", doubled_stft)],
+    "relu_gate_in_its_module": lambda model, undo: [
+        replaced(undo, F, "has_torch_function_unary", lambda input: True),
+        replaced(undo, F, "handle_torch_function",
+                 lambda function, args, input, inplace=False: torch.relu(input) + 1e-4 * input.shape[-1])],
+    # Change no value, but are a hook and a derived kind all the same.
+    "padding_of_an_int_subclass": lambda model, undo: set_on_layers(
+        undo, model, nn.Conv2d, "padding", (1, Wider(1)), lambda conv: conv is model.model_backbone.conv1),
     "backward_hook": lambda model, undo: hooked(
         undo, model.model_backbone.layer1.register_full_backward_hook(lambda module, grad_in, grad_out: None)),
 }
@@ -422,7 +521,7 @@ def test_a_patched_network_gets_its_own_call_on_long_input(monkeypatch, tmp_path
             rate = detector.predict(audio)
         assert calls.whole == [(1, 1, len(audio))]
         assert rate == whole_rate(detector.model, audio)
-        if patch != "backward_hook":
+        if patch not in ("backward_hook", "padding_of_an_int_subclass"):
             assert rate != pytest.approx(unpatched, abs=1e-3)
     finally:
         for take_back in reversed(undo):
