@@ -1,7 +1,9 @@
 """Whole triage runs (python -m triageflow) whose detector network was
 changed before triageflow was imported, by a sitecustomize: a method
 replaced, a layer with settings the stretches cannot take, a torch function
-replaced. Each entry, a short one and one far past the stretch length, must
+replaced; a buffer of a derived tensor class, a hook in a table that says it
+is empty, a torch function mode entered for the process, the gate of
+torch.stft's own module replaced. Each entry, a short one and one far past the stretch length, must
 get the rate that the changed network's own call gives it."""
 import json
 import textwrap
@@ -20,13 +22,52 @@ SITECUSTOMIZE = '''
 import os
 
 import torch
+import torch.functional
 import torch.nn as nn
+import torch.overrides
 
 import multi_speaker_detector.resnet.resnet as resnet
 
 CHANGE = os.environ.get("DETECTOR_CHANGE", "")
 SHIFT = torch.tensor([0.0, 1.5])
+
+
+class OwnStatistics(torch.Tensor):
+    @classmethod
+    def __torch_function__(cls, func, types, args=(), kwargs=None):
+        with torch._C.DisableTorchFunction():
+            if func is torch.nn.functional.batch_norm:
+                args = (args[0], args[0].mean(dim=(0, 2, 3))) + tuple(args[2:])
+            return func(*args, **(kwargs or {}))
+
+
+class SaysEmpty(dict):
+    def __len__(self):
+        return 0
+
+    def __bool__(self):
+        return True
+
+
+class LogTen(torch.overrides.TorchFunctionMode):
+    def __torch_function__(self, func, types, args=(), kwargs=None):
+        return (torch.log10 if func is torch.log else func)(*args, **(kwargs or {}))
+
+
+def doubled_stft(function, relevant, input, *rest, **kwargs):
+    gate = torch.functional.has_torch_function_unary
+    torch.functional.has_torch_function_unary = torch.overrides.has_torch_function_unary
+    try:
+        return function(input * 2.0, *rest, **kwargs)
+    finally:
+        torch.functional.has_torch_function_unary = gate
+
+
 TRUNK_CHANGES = {
+    "norm_statistics_of_a_tensor_subclass":
+        lambda trunk: setattr(trunk.bn1, "running_mean", trunk.bn1.running_mean.as_subclass(OwnStatistics)),
+    "pre_hook_in_a_table_that_says_empty":
+        lambda trunk: setattr(trunk, "_forward_pre_hooks", SaysEmpty({0: lambda module, args: (args[0] * 0.5,)})),
     "norm_built_without_running_statistics":
         lambda trunk: setattr(trunk.layer2[0], "bn1", nn.BatchNorm2d(8, track_running_stats=False)),
     "norm_running_statistics_removed":
@@ -61,6 +102,11 @@ elif CHANGE == "torch_stft":
     replace(torch, "stft", lambda own: lambda *args, **kwargs: own(*args, **kwargs) * 3.0)
 elif CHANGE == "torch_var":
     replace(torch, "var", lambda own: lambda *args, **kwargs: own(*args, **kwargs) * 2.0)
+elif CHANGE == "torch_function_mode":
+    LogTen().__enter__()
+elif CHANGE == "stft_gate_of_its_module":
+    torch.functional.has_torch_function_unary = lambda input: True
+    torch.functional.handle_torch_function = doubled_stft
 '''
 
 # In the same changed interpreter: a checkpoint of the changed network (seeded,
@@ -87,7 +133,9 @@ print(json.dumps(rates))
 '''
 
 CHANGES = ["", "detector_forward", "trunk_forward", "pooling_forward", "norm_built_without_running_statistics",
-           "norm_running_statistics_removed", "circular_padded_convs", "torch_stft", "torch_var"]
+           "norm_running_statistics_removed", "circular_padded_convs", "torch_stft", "torch_var",
+           "norm_statistics_of_a_tensor_subclass", "pre_hook_in_a_table_that_says_empty", "torch_function_mode",
+           "stft_gate_of_its_module"]
 
 
 @pytest.fixture(scope="module")
