@@ -10,11 +10,11 @@ import pytest
 import torch
 import torch.nn as nn
 import torch.nn.functional as F
-import torch.utils._python_dispatch
 
 import multi_speaker_detector.resnet.resnet as resnet
 import triageflow
 from multi_speaker_detector.resnet.resnet import NoisyDetectorV2, ResNet
+from detector_changes import LogScaled, LogTen, OtherWindow, OwnStatistics, SaysEmpty, Wider, doubled_stft
 from helpers import SR, call_main, write_wav
 from triage_fakes import save_detector_checkpoint, write_scp
 
@@ -357,70 +357,11 @@ def with_defaults(undo, function, **changed):
     undo.append(lambda: setattr(function, "__defaults__", old))
 
 
-def doubled_stft(function, relevant, input, *rest, **kwargs):
-    """A handler that torch.stft's own gate hands its call to: the transform
-    of twice the input, through the plain gate."""
-    gate = torch.functional.has_torch_function_unary
-    torch.functional.has_torch_function_unary = torch.overrides.has_torch_function_unary
-    try:
-        return function(input * 2.0, *rest, **kwargs)
-    finally:
-        torch.functional.has_torch_function_unary = gate
-
-
 def entered(undo, mode):
     mode.__enter__()
     undo.append(lambda: mode.__exit__(None, None, None))
 
 
-class OwnStatistics(torch.Tensor):
-    """Running statistics that hand the batch norm the input's own mean."""
-
-    @classmethod
-    def of(cls, tensor):
-        return tensor.as_subclass(cls)
-
-    @classmethod
-    def __torch_function__(cls, func, types, args=(), kwargs=None):
-        with torch._C.DisableTorchFunction():
-            if func is F.batch_norm:
-                args = (args[0], args[0].mean(dim=(0, 2, 3))) + tuple(args[2:])
-            return func(*args, **(kwargs or {}))
-
-
-class OtherWindow(str):
-    """Says "hann", but names another window when a name is made of it."""
-
-    def __add__(self, other):
-        return "hamming" + other
-
-
-class Wider(int):
-    """Pads like its value, but says another when asked for an index."""
-
-    def __index__(self):
-        return 2
-
-
-class SaysEmpty(dict):
-    """Counts nothing, yet is true, as torch's call tests a hook table."""
-
-    def __len__(self):
-        return 0
-
-    def __bool__(self):
-        return True
-
-
-class LogTen(torch.overrides.TorchFunctionMode):
-    def __torch_function__(self, func, types, args=(), kwargs=None):
-        return (torch.log10 if func is torch.log else func)(*args, **(kwargs or {}))
-
-
-class LogScaled(torch.utils._python_dispatch.TorchDispatchMode):
-    def __torch_dispatch__(self, func, types, args=(), kwargs=None):
-        out = func(*args, **(kwargs or {}))
-        return out * 1.5 if func is torch.ops.aten.log.default else out
 
 
 def on_the_detector(hook):
@@ -480,7 +421,7 @@ PATCHES = {
                                                            lambda conv: conv.padding != (0, 0)),
     # What a layer reads, of a derived kind that computes something else when used.
     "buffer_of_a_tensor_subclass": lambda model, undo: set_on_layers(
-        undo, model, nn.BatchNorm2d, "running_mean", OwnStatistics.of(model.model_backbone.bn1.running_mean),
+        undo, model, nn.BatchNorm2d, "running_mean", model.model_backbone.bn1.running_mean.as_subclass(OwnStatistics),
         lambda bn: bn is model.model_backbone.bn1),
     "window_name_of_a_str_subclass": lambda model, undo: replaced(undo, model, "window", OtherWindow("hann")),
     # Hook tables that say they are empty but are not, as torch's call tests them.

@@ -6,6 +6,7 @@ is empty, a torch function mode entered for the process, the gate of
 torch.stft's own module replaced. Each entry, a short one and one far past the stretch length, must
 get the rate that the changed network's own call gives it."""
 import json
+import pathlib
 import textwrap
 
 import numpy as np
@@ -24,43 +25,12 @@ import os
 import torch
 import torch.functional
 import torch.nn as nn
-import torch.overrides
 
 import multi_speaker_detector.resnet.resnet as resnet
+from detector_changes import LogTen, OwnStatistics, SaysEmpty, doubled_stft
 
 CHANGE = os.environ.get("DETECTOR_CHANGE", "")
 SHIFT = torch.tensor([0.0, 1.5])
-
-
-class OwnStatistics(torch.Tensor):
-    @classmethod
-    def __torch_function__(cls, func, types, args=(), kwargs=None):
-        with torch._C.DisableTorchFunction():
-            if func is torch.nn.functional.batch_norm:
-                args = (args[0], args[0].mean(dim=(0, 2, 3))) + tuple(args[2:])
-            return func(*args, **(kwargs or {}))
-
-
-class SaysEmpty(dict):
-    def __len__(self):
-        return 0
-
-    def __bool__(self):
-        return True
-
-
-class LogTen(torch.overrides.TorchFunctionMode):
-    def __torch_function__(self, func, types, args=(), kwargs=None):
-        return (torch.log10 if func is torch.log else func)(*args, **(kwargs or {}))
-
-
-def doubled_stft(function, relevant, input, *rest, **kwargs):
-    gate = torch.functional.has_torch_function_unary
-    torch.functional.has_torch_function_unary = torch.overrides.has_torch_function_unary
-    try:
-        return function(input * 2.0, *rest, **kwargs)
-    finally:
-        torch.functional.has_torch_function_unary = gate
 
 
 TRUNK_CHANGES = {
@@ -154,7 +124,7 @@ def entries(tmp_path_factory):
 @pytest.mark.parametrize("change", CHANGES)
 def test_every_entry_gets_the_rate_of_the_networks_own_call(pipeline_models, tmp_path, entries, change):
     folder, listed = entries
-    site = [str(folder / "site")]
+    site = [str(folder / "site"), str(pathlib.Path(__file__).parent)]
     env = {"DETECTOR_CHANGE": change}
     ckpt = str(tmp_path / "det.tar")
     own = launch("-c", textwrap.dedent(OWN_CALL), ckpt, *[wav for _, wav in listed], extra_path=site, env=env)

@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -356,9 +355,12 @@ class FunctionJudge {
     if (kind == "from") {
       const pybind11::object source = detail::loaded_module(pybind11::str(how[1]));
       if (source.is_none() || !pybind11::getattr(source, how[2], pybind11::none()).is(value)) return false;
-      const auto [seen, fresh] = imports_.emplace(pybind11::str(how[1]).cast<std::string>() + ":" +
-                                                  pybind11::str(how[2]).cast<std::string>());
-      return !fresh || PyModule_Check(value.ptr()) || global_as_bound(pybind11::str(how[1]), how[2], value);
+      if (PyModule_Check(value.ptr())) return true;
+      const auto [seen, fresh] = imports_.emplace(
+          pybind11::str(how[1]).cast<std::string>() + ":" + pybind11::str(how[2]).cast<std::string>(), true);
+      if (!fresh) return seen->second;
+      seen->second = global_as_bound(pybind11::str(how[1]), how[2], value);
+      return seen->second;
     }
     return held_as_itself(value);
   }
@@ -379,7 +381,7 @@ class FunctionJudge {
   }
 
   std::map<std::tuple<PyObject*, std::string, std::string>, bool> verdicts_;
-  std::set<std::string> imports_;  // from-imports followed in this judgement
+  std::map<std::string, bool> imports_;  // "module:name" of the from-imports followed, and their verdicts
 };
 
 // Whether `fn` is the function `module_name` defines as `qualname`, as
