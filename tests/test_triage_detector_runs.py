@@ -31,8 +31,6 @@ from detector_changes import LogTen, OwnStatistics, SaysEmpty, doubled_stft
 
 CHANGE = os.environ.get("DETECTOR_CHANGE", "")
 SHIFT = torch.tensor([0.0, 1.5])
-
-
 TRUNK_CHANGES = {
     "norm_statistics_of_a_tensor_subclass":
         lambda trunk: setattr(trunk.bn1, "running_mean", trunk.bn1.running_mean.as_subclass(OwnStatistics)),
