@@ -14,6 +14,7 @@ import torch.nn.functional as F
 import multi_speaker_detector.resnet.resnet as resnet
 import triageflow
 from multi_speaker_detector.resnet.resnet import NoisyDetectorV2, ResNet
+from detector_changes import LogScaled, LogTen, OtherWindow, OwnStatistics, SaysEmpty, Wider, doubled_stft
 from helpers import SR, call_main, write_wav
 from triage_fakes import save_detector_checkpoint, write_scp
 
@@ -348,6 +349,21 @@ def hooked(undo, handle):
     undo.append(handle.remove)
 
 
+def with_defaults(undo, function, **changed):
+    """The function's own defaults changed by name, the function object kept."""
+    code, old = function.__code__, function.__defaults__
+    names = code.co_varnames[code.co_argcount - len(old):code.co_argcount]
+    function.__defaults__ = tuple(changed.get(name, value) for name, value in zip(names, old))
+    undo.append(lambda: setattr(function, "__defaults__", old))
+
+
+def entered(undo, mode):
+    mode.__enter__()
+    undo.append(lambda: mode.__exit__(None, None, None))
+
+
+
+
 def on_the_detector(hook):
     return lambda module, *args: hook(*args) if isinstance(module, NoisyDetectorV2) else None
 
@@ -403,7 +419,31 @@ PATCHES = {
                                                           lambda conv: conv.padding != (0, 0)),
     "reflected_padding": lambda model, undo: set_on_layers(undo, model, nn.Conv2d, "padding_mode", "reflect",
                                                            lambda conv: conv.padding != (0, 0)),
-    # Changes no value, but is a hook all the same.
+    # What a layer reads, of a derived kind that computes something else when used.
+    "buffer_of_a_tensor_subclass": lambda model, undo: set_on_layers(
+        undo, model, nn.BatchNorm2d, "running_mean", model.model_backbone.bn1.running_mean.as_subclass(OwnStatistics),
+        lambda bn: bn is model.model_backbone.bn1),
+    "window_name_of_a_str_subclass": lambda model, undo: replaced(undo, model, "window", OtherWindow("hann")),
+    # Hook tables that say they are empty but are not, as torch's call tests them.
+    "pre_hook_in_a_derived_table": lambda model, undo: replaced(
+        undo, model, "_forward_pre_hooks", SaysEmpty({0: lambda module, args: (args[0] * 0.5,)})),
+    "global_hook_in_a_derived_table": lambda model, undo: replaced(
+        undo, module_hooks, "_global_forward_hooks", SaysEmpty({0: on_the_detector(lambda args, out: out + SHIFT)})),
+    # What every torch function or operator passes through.
+    "torch_function_mode": lambda model, undo: entered(undo, LogTen()),
+    "dispatch_mode": lambda model, undo: entered(undo, LogScaled()),
+    # A torch function's own defaults, and the globals its code reads.
+    "stft_defaults": lambda model, undo: with_defaults(undo, torch.stft, normalized=True),
+    "stft_gate_in_its_module": lambda model, undo: [
+        replaced(undo, torch.functional, "has_torch_function_unary", lambda input: True),
+        replaced(undo, torch.functional, "handle_torch_function", doubled_stft)],
+    "relu_gate_in_its_module": lambda model, undo: [
+        replaced(undo, F, "has_torch_function_unary", lambda input: True),
+        replaced(undo, F, "handle_torch_function",
+                 lambda function, args, input, inplace=False: torch.relu(input) + 1e-4 * input.shape[-1])],
+    # Change no value, but are a hook and a derived kind all the same.
+    "padding_of_an_int_subclass": lambda model, undo: set_on_layers(
+        undo, model, nn.Conv2d, "padding", (1, Wider(1)), lambda conv: conv is model.model_backbone.conv1),
     "backward_hook": lambda model, undo: hooked(
         undo, model.model_backbone.layer1.register_full_backward_hook(lambda module, grad_in, grad_out: None)),
 }
@@ -422,7 +462,7 @@ def test_a_patched_network_gets_its_own_call_on_long_input(monkeypatch, tmp_path
             rate = detector.predict(audio)
         assert calls.whole == [(1, 1, len(audio))]
         assert rate == whole_rate(detector.model, audio)
-        if patch != "backward_hook":
+        if patch not in ("backward_hook", "padding_of_an_int_subclass"):
             assert rate != pytest.approx(unpatched, abs=1e-3)
     finally:
         for take_back in reversed(undo):
@@ -448,22 +488,31 @@ def test_a_failing_stretch_is_said_once_and_the_whole_forward_runs(monkeypatch, 
                                                "frames keeps no output frame")
 
 
-def test_stretches_that_part_from_the_whole_forward_are_left_for_it(monkeypatch, tmp_path, capsys, sharp_state):
-    """A change deep inside torch that no judgement of the network reads (how
-    F.relu hands its input over), which gives another result at another
-    length: the one-time proof finds the stretches off, the network keeps its
-    whole forward, and the console says so once."""
-    detector = triageflow.MultiSpeakerDetector(save_detector_checkpoint(tmp_path / "d.tar", sharp_state), CPU)
+@pytest.mark.filterwarnings("ignore:.*previously registered kernel:UserWarning")
+@pytest.mark.parametrize("pinned", [None, 1e4])
+def test_stretches_that_part_from_the_whole_forward_are_left_for_it(monkeypatch, tmp_path, capsys, sharp_state,
+                                                                   pinned):
+    """A change below anything a judgement of the network reads (torch's own
+    relu kernel replaced in its operator registry), which gives another
+    result at another length: the one-time proof finds the stretches off,
+    the network keeps its whole forward, and the console says so once. A
+    class whose logit is pinned far out widens nothing for the other."""
+    state = dict(sharp_state)
+    if pinned is not None:
+        state["model_backbone.seg_1.bias"] = torch.tensor([pinned, 0.0])
+    detector = triageflow.MultiSpeakerDetector(save_detector_checkpoint(tmp_path / "d.tar", state), CPU)
     capsys.readouterr()
     monkeypatch.setattr(triageflow, "_DETECTOR_STRETCH_FRAMES", 240)
-    monkeypatch.setattr(F, "has_torch_function_unary", lambda input: True)
-    monkeypatch.setattr(F, "handle_torch_function",
-                        lambda function, args, input, inplace=False: torch.relu(input) + 1e-4 * input.shape[-1])
-    audio = np.random.default_rng(9).normal(0, 0.1, int(16000 * 4.5))
-    with TrunkCalls() as calls:
-        rates = [detector.predict(audio), detector.predict(audio[::-1].copy())]
-    assert calls.whole[1:] == [(1, 1, len(audio))] * 2
-    assert rates == [whole_rate(detector.model, audio), whole_rate(detector.model, audio[::-1].copy())]
+    registry = torch.library.Library("aten", "IMPL")
+    try:
+        registry.impl("relu", lambda input: torch.clamp_min(input, 0.0) + 1e-6 * input.shape[-1], "CPU")
+        audio = np.random.default_rng(9).normal(0, 0.1, int(16000 * 4.5))
+        with TrunkCalls() as calls:
+            rates = [detector.predict(audio), detector.predict(audio[::-1].copy())]
+        assert calls.whole[1:] == [(1, 1, len(audio))] * 2
+        assert rates == [whole_rate(detector.model, audio), whole_rate(detector.model, audio[::-1].copy())]
+    finally:
+        del registry
     out = capsys.readouterr().out.splitlines()
     assert len(out) == 1 and out[0].startswith("[检测器] 长音频分段检测失败，改为整段前向（内存随音频长度增长）: stretches of "
                                                "240 frames give logits ")

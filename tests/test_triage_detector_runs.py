@@ -1,9 +1,12 @@
 """Whole triage runs (python -m triageflow) whose detector network was
 changed before triageflow was imported, by a sitecustomize: a method
 replaced, a layer with settings the stretches cannot take, a torch function
-replaced. Each entry, a short one and one far past the stretch length, must
+replaced; a buffer of a derived tensor class, a hook in a table that says it
+is empty, a torch function mode entered for the process, the gate of
+torch.stft's own module replaced. Each entry, a short one and one far past the stretch length, must
 get the rate that the changed network's own call gives it."""
 import json
+import pathlib
 import textwrap
 
 import numpy as np
@@ -20,13 +23,19 @@ SITECUSTOMIZE = '''
 import os
 
 import torch
+import torch.functional
 import torch.nn as nn
 
 import multi_speaker_detector.resnet.resnet as resnet
+from detector_changes import LogTen, OwnStatistics, SaysEmpty, doubled_stft
 
 CHANGE = os.environ.get("DETECTOR_CHANGE", "")
 SHIFT = torch.tensor([0.0, 1.5])
 TRUNK_CHANGES = {
+    "norm_statistics_of_a_tensor_subclass":
+        lambda trunk: setattr(trunk.bn1, "running_mean", trunk.bn1.running_mean.as_subclass(OwnStatistics)),
+    "pre_hook_in_a_table_that_says_empty":
+        lambda trunk: setattr(trunk, "_forward_pre_hooks", SaysEmpty({0: lambda module, args: (args[0] * 0.5,)})),
     "norm_built_without_running_statistics":
         lambda trunk: setattr(trunk.layer2[0], "bn1", nn.BatchNorm2d(8, track_running_stats=False)),
     "norm_running_statistics_removed":
@@ -61,6 +70,11 @@ elif CHANGE == "torch_stft":
     replace(torch, "stft", lambda own: lambda *args, **kwargs: own(*args, **kwargs) * 3.0)
 elif CHANGE == "torch_var":
     replace(torch, "var", lambda own: lambda *args, **kwargs: own(*args, **kwargs) * 2.0)
+elif CHANGE == "torch_function_mode":
+    LogTen().__enter__()
+elif CHANGE == "stft_gate_of_its_module":
+    torch.functional.has_torch_function_unary = lambda input: True
+    torch.functional.handle_torch_function = doubled_stft
 '''
 
 # In the same changed interpreter: a checkpoint of the changed network (seeded,
@@ -87,7 +101,9 @@ print(json.dumps(rates))
 '''
 
 CHANGES = ["", "detector_forward", "trunk_forward", "pooling_forward", "norm_built_without_running_statistics",
-           "norm_running_statistics_removed", "circular_padded_convs", "torch_stft", "torch_var"]
+           "norm_running_statistics_removed", "circular_padded_convs", "torch_stft", "torch_var",
+           "norm_statistics_of_a_tensor_subclass", "pre_hook_in_a_table_that_says_empty", "torch_function_mode",
+           "stft_gate_of_its_module"]
 
 
 @pytest.fixture(scope="module")
@@ -106,7 +122,7 @@ def entries(tmp_path_factory):
 @pytest.mark.parametrize("change", CHANGES)
 def test_every_entry_gets_the_rate_of_the_networks_own_call(pipeline_models, tmp_path, entries, change):
     folder, listed = entries
-    site = [str(folder / "site")]
+    site = [str(folder / "site"), str(pathlib.Path(__file__).parent)]
     env = {"DETECTOR_CHANGE": change}
     ckpt = str(tmp_path / "det.tar")
     own = launch("-c", textwrap.dedent(OWN_CALL), ckpt, *[wav for _, wav in listed], extra_path=site, env=env)

@@ -50,16 +50,17 @@ std::optional<triage::FrameReach> conv_reach(const py::handle& conv) {
   return triage::FrameReach::of_conv(triage::ConvAxis{*kernel, *stride, *padding, *dilation});
 }
 
-std::optional<triage::FrameReach> reach_of(const py::handle& module);
+std::optional<triage::FrameReach> reach_of(pyutil::FunctionJudge& judge, const py::handle& module);
 
 // Children in registration order, which is the order the trunk's blocks and
 // stages run them; `skip` names a child that is not on that path.
-std::optional<triage::FrameReach> series_reach(const py::handle& module, const char* skip) {
+std::optional<triage::FrameReach> series_reach(pyutil::FunctionJudge& judge, const py::handle& module,
+                                              const char* skip) {
   triage::FrameReach reach;
   for (const py::handle item : module.attr("named_children")()) {
     const py::tuple named = py::reinterpret_borrow<py::tuple>(item);
     if (skip != nullptr && named[0].cast<std::string>() == skip) continue;
-    const std::optional<triage::FrameReach> child = reach_of(named[1]);
+    const std::optional<triage::FrameReach> child = reach_of(judge, named[1]);
     if (!child) return std::nullopt;
     reach = reach.then(*child);
   }
@@ -68,15 +69,15 @@ std::optional<triage::FrameReach> series_reach(const py::handle& module, const c
 
 // A residual block: its main path summed with its shortcut before the last
 // relu, which acts per frame.
-std::optional<triage::FrameReach> block_reach(const py::handle& block) {
-  const std::optional<triage::FrameReach> main = series_reach(block, "shortcut");
-  const std::optional<triage::FrameReach> shortcut = reach_of(block.attr("shortcut"));
+std::optional<triage::FrameReach> block_reach(pyutil::FunctionJudge& judge, const py::handle& block) {
+  const std::optional<triage::FrameReach> main = series_reach(judge, block, "shortcut");
+  const std::optional<triage::FrameReach> shortcut = reach_of(judge, block.attr("shortcut"));
   if (!main || !shortcut || main->stride() != shortcut->stride()) return std::nullopt;
   return main->beside(*shortcut);
 }
 
-std::optional<triage::FrameReach> reach_of(const py::handle& module) {
-  const std::optional<DetectorLayer> kind = layer_as_defined(module);
+std::optional<triage::FrameReach> reach_of(pyutil::FunctionJudge& judge, const py::handle& module) {
+  const std::optional<DetectorLayer> kind = layer_as_defined(judge, module);
   if (!kind) return std::nullopt;
   switch (*kind) {
     case DetectorLayer::kConv:
@@ -84,20 +85,20 @@ std::optional<triage::FrameReach> reach_of(const py::handle& module) {
     case DetectorLayer::kNorm:
       return triage::FrameReach();  // with its running statistics, a per-frame affine map
     case DetectorLayer::kSequential:
-      return series_reach(module, nullptr);
+      return series_reach(judge, module, nullptr);
     case DetectorLayer::kBasicBlock:
     case DetectorLayer::kBottleneck:
-      return block_reach(module);
+      return block_reach(judge, module);
     default:
       return std::nullopt;
   }
 }
 
 // The layers that the trunk's frame-level features run through, in its order.
-std::optional<triage::FrameReach> trunk_reach(const py::object& backbone) {
+std::optional<triage::FrameReach> trunk_reach(pyutil::FunctionJudge& judge, const py::object& backbone) {
   triage::FrameReach reach;
   for (const char* name : {"conv1", "bn1", "layer1", "layer2", "layer3", "layer4"}) {
-    const std::optional<triage::FrameReach> layer = reach_of(backbone.attr(name));
+    const std::optional<triage::FrameReach> layer = reach_of(judge, backbone.attr(name));
     if (!layer) return std::nullopt;
     reach = reach.then(*layer);
   }
@@ -107,11 +108,11 @@ std::optional<triage::FrameReach> trunk_reach(const py::object& backbone) {
 // Whether the detector's own call gives what the stretches give: the
 // network as its modules define it, the package's own trunk with the
 // temporal statistics pooling, and a one-layer head.
-bool is_as_built(const py::object& model) {
-  if (!network_as_defined(model)) return false;
+bool is_as_built(pyutil::FunctionJudge& judge, const py::object& model) {
+  if (!network_as_defined(judge, model)) return false;
   const py::object backbone = model.attr("model_backbone");
-  return layer_as_defined(backbone) == DetectorLayer::kTrunk &&
-         layer_as_defined(backbone.attr("pool")) == DetectorLayer::kStatisticsPool &&
+  return layer_as_defined(judge, backbone) == DetectorLayer::kTrunk &&
+         layer_as_defined(judge, backbone.attr("pool")) == DetectorLayer::kStatisticsPool &&
          !py::bool_(backbone.attr("two_emb_layer"));
 }
 
@@ -203,7 +204,7 @@ at::Tensor logits_in_stretches(const py::object& model, const py::object& audio,
 }
 
 // Stretches that agree with the whole forward to within float rounding over
-// a stretch's join: a tenth of a thousandth of the logits' size.
+// a stretch's join: a tenth of a thousandth of each logit's own size.
 constexpr double kAgreement = 1e-4;
 
 // A safeguard beside the judgement of the network's layers: once per
@@ -225,11 +226,12 @@ bool stretches_confirmed(const py::object& model, const Spectrum& spectrum, cons
   const py::object audio = noise.attr("__mul__")(py::float_(0.1));
   const at::Tensor stretched = logits_in_stretches(model, audio, samples, spectrum, reach, stretch_frames, where);
   const at::Tensor whole = network_logits(model, audio, device);
-  const double size = 1.0 + whole.abs().max().item<double>();
-  const double apart = (stretched - whole).abs().max().item<double>();
-  if (!(apart <= kAgreement * size)) {
+  // Each logit against its own size: a class pinned far out must not widen
+  // what counts as agreement for the other.
+  const at::Tensor apart = (stretched - whole).abs();
+  if (!at::le(apart, (whole.abs() + 1.0) * kAgreement).all().item<bool>()) {
     throw std::runtime_error("stretches of " + std::to_string(stretch_frames) + " frames give logits " +
-                             std::to_string(apart) + " away from the whole forward's");
+                             std::to_string(apart.max().item<double>()) + " away from the whole forward's");
   }
   per_network[setting] = true;
   return true;
@@ -244,8 +246,11 @@ std::optional<at::Tensor> own_network_stretches(const py::object& model, const p
   if (spectrum.n_fft < 1 || spectrum.hop < 1) return std::nullopt;
   const int64_t total = py::len(audio_16k);
   const int64_t stretch_frames = triage_attr("_DETECTOR_STRETCH_FRAMES").cast<int64_t>();
-  if (spectrum.frames(total) <= stretch_frames || !is_as_built(model)) return std::nullopt;
-  const std::optional<triage::FrameReach> reach = trunk_reach(model.attr("model_backbone"));
+  if (spectrum.frames(total) <= stretch_frames) return std::nullopt;
+  // Judged at every call: anything may have changed since the last one.
+  pyutil::FunctionJudge judge;
+  if (!is_as_built(judge, model)) return std::nullopt;
+  const std::optional<triage::FrameReach> reach = trunk_reach(judge, model.attr("model_backbone"));
   if (!reach) return std::nullopt;
 
   spectrum.window = window_of(model, spectrum.n_fft, device);
