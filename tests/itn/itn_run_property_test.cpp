@@ -81,7 +81,8 @@ const std::set<std::string> kDots = {".", "．"};
 const std::vector<std::string> kIdioms = {"一五一十", "七七八八", "三三两两", "千千万万", "一点一点", "一点一滴",
                                           "三点一线", "两点一线", "十万八千里", "十万火急", "五十步笑百步",
                                           "三十而立", "四十不惑", "一日千里", "一日三秋", "有朝一日", "一日为师",
-                                          "三日不见", "十八般武艺", "三十六计", "七十二变"};
+                                          "三日不见", "十八般武艺", "三十六计", "七十二变", "举一反三", "朝三暮四",
+                                          "三下五除二", "接二连三", "二百五", "七零八落", "李四", "腊八"};
 
 // Words that end in a numeral, and idioms made of numerals: never split.
 const std::vector<std::string> kListedWords = [] {
@@ -396,7 +397,8 @@ class SentenceMaker {
     // Unit words and the words that begin with their ends (千米 + 饭).
     static const std::vector<std::string> overlaps = {"千米饭", "千克隆", "千克朗", "千克服", "千瓦片", "千米兰",
                                                       "克朗", "米饭", "升华", "克拉玛依", "米粒", "瓦片",
-                                                      "兆赫兹", "千赫兹", "千瓦时", "瓦特", "赫兹"};
+                                                      "兆赫兹", "千赫兹", "千瓦时", "瓦特", "赫兹", "角形", "元宵",
+                                                      "升到", "月饼", "日三餐", "块儿"};
     switch (Below(16)) {
       case 0: case 1: return Number();
       case 2: return Pick(kListedWords);
