@@ -105,7 +105,8 @@ const std::vector<std::string> kNumeralWords = {"一定", "一直", "一起", "�
                                                 "一下", "一旦", "一向", "一再", "一共", "一律", "一同", "一面",
                                                 "一边", "一番", "二者", "三者"};
 const std::vector<std::string> kTimesOfDay = {"上午", "下午", "早上", "晚上", "凌晨", "中午", "傍晚", "夜里",
-                                              "半夜", "清晨", "早晨", "今晚", "明早"};
+                                              "半夜", "清晨", "早晨", "今晚", "明早", "晚", "今晨",
+                                              "昨天", "黎明", "晚上大约", "明天约"};
 
 // The first column of a word list of the grammar.
 std::vector<std::string> GrammarWords(const std::string& file) {
