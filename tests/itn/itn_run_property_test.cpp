@@ -8,10 +8,17 @@
 //   word's numeral and a unit word end a run; 点 between numerals and 几
 //   anywhere join one);
 // - no converted span touches a digit or decimal point of the text, nor
-//   another converted span;
+//   another converted span, nor a . or ． before a numeral, nor 点 before
+//   or after 几;
+// - no converted span is a reading of two values: a lone digit after a
+//   magnitude and 万 or 亿 (三千万五), numerals counting up one by one
+//   (三四五个);
 // - no converted span splits a listed word, takes the 负 of a word, ends
 //   where a word that begins with a numeral begins, or is a clock time;
-// - no unit word after a span ends inside a lookalike word.
+// - no unit word after a span ends inside a lookalike word or a longer
+//   unit word, and with unit symbols on, a symbol stands for a whole unit
+//   word (20兆赫兹 is 20MHz, no 20MHz兹);
+// - 第 and a number of a magnitude or more is converted as an ordinal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,7 +62,7 @@ std::string Join(const Chars& chars, size_t from, size_t to) {
 
 bool In(const std::set<std::string>& set, const std::string& c) { return set.count(c) != 0; }
 
-const std::set<std::string> kRunChars = {"零", "〇", "一", "二", "两", "三", "四", "五", "六", "七", "八",
+const std::set<std::string> kRunChars = {"零", "〇", "○", "一", "二", "两", "三", "四", "五", "六", "七", "八",
                                          "九", "十", "百", "千", "万", "亿", "幺"};
 // What a converted span may have replaced: numerals, 点, 负 and 百分之.
 const std::set<std::string> kSourceChars = [] {
@@ -66,13 +73,16 @@ const std::set<std::string> kSourceChars = [] {
 const std::set<std::string> kWrittenChars = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", ".", "-", "%"};
 const std::set<std::string> kTextDigits = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9",
                                            "０", "１", "２", "３", "４", "５", "６", "７", "８", "９"};
-// A decimal point of the text is one of these with a digit on its far side.
+// A decimal point of the text is one of these with a digit on its far side;
+// the first two also with a numeral.
 const std::set<std::string> kPoints = {".", "．", "点"};
+const std::set<std::string> kDots = {".", "．"};
 
 const std::vector<std::string> kIdioms = {"一五一十", "七七八八", "三三两两", "千千万万", "一点一点", "一点一滴",
                                           "三点一线", "两点一线", "十万八千里", "十万火急", "五十步笑百步",
                                           "三十而立", "四十不惑", "一日千里", "一日三秋", "有朝一日", "一日为师",
-                                          "三日不见", "十八般武艺", "三十六计", "七十二变"};
+                                          "三日不见", "十八般武艺", "三十六计", "七十二变", "举一反三", "朝三暮四",
+                                          "三下五除二", "接二连三", "二百五", "七零八落", "李四", "腊八"};
 
 // Words that end in a numeral, and idioms made of numerals: never split.
 const std::vector<std::string> kListedWords = [] {
@@ -95,7 +105,8 @@ const std::vector<std::string> kNumeralWords = {"一定", "一直", "一起", "�
                                                 "一下", "一旦", "一向", "一再", "一共", "一律", "一同", "一面",
                                                 "一边", "一番", "二者", "三者"};
 const std::vector<std::string> kTimesOfDay = {"上午", "下午", "早上", "晚上", "凌晨", "中午", "傍晚", "夜里",
-                                              "半夜", "清晨", "早晨", "今晚", "明早"};
+                                              "半夜", "清晨", "早晨", "今晚", "明早", "晚", "今晨",
+                                              "昨天", "黎明", "晚上大约", "明天约"};
 
 // The first column of a word list of the grammar.
 std::vector<std::string> GrammarWords(const std::string& file) {
@@ -141,9 +152,13 @@ bool ListedAt(const Chars& chars, size_t start, const std::string& word) {
 }
 
 // A unit word of units.tsv at `at` that ends inside a word of
-// unit_lookalikes.tsv (千米 + 饭: 米饭).
+// unit_lookalikes.tsv (千米 + 饭: 米饭) or a longer unit word (兆赫 + 兹).
 bool UnitEndsInsideWord(const Chars& chars, size_t at, const std::string& unit) {
-  static const std::vector<std::string> lookalikes = GrammarWords("unit_lookalikes.tsv");
+  static const std::vector<std::string> lookalikes = [] {
+    std::vector<std::string> words = GrammarWords("unit_lookalikes.tsv");
+    for (const std::string& word : GrammarWords("units.tsv")) words.push_back(word);
+    return words;
+  }();
   const size_t end = at + SplitChars(unit).size();
   for (size_t from = at; from < end; ++from) {
     for (const std::string& word : lookalikes) {
@@ -151,6 +166,25 @@ bool UnitEndsInsideWord(const Chars& chars, size_t at, const std::string& unit) 
     }
   }
   return false;
+}
+
+// The run ending at `to` ends in a magnitude, 万 or 亿 and a lone digit
+// (三千万五: 30005000 or 三千零五十万).
+bool OpenAbbreviation(const Chars& chars, size_t to) {
+  static const std::set<std::string> magnitudes = {"十", "百", "千", "万"}, groups = {"万", "亿"},
+                                     digits = {"一", "二", "两", "三", "四", "五", "六", "七", "八", "九"};
+  return to >= 3 && In(magnitudes, chars[to - 3]) && In(groups, chars[to - 2]) && In(digits, chars[to - 1]);
+}
+
+// chars[from, to) is three or more numerals counting up one by one (三四五).
+bool CountsUp(const Chars& chars, size_t from, size_t to) {
+  static const Chars digits = SplitChars("一二三四五六七八九");
+  const auto rank = [&](const std::string& c) { return std::find(digits.begin(), digits.end(), c) - digits.begin(); };
+  if (to < from + 3) return false;
+  for (size_t i = from; i < to; ++i) {
+    if (rank(chars[i]) == 9 || (i > from && rank(chars[i]) != rank(chars[i - 1]) + 1)) return false;
+  }
+  return true;
 }
 
 struct Span {
@@ -221,6 +255,17 @@ std::string Fault(const std::string& source_text, const std::string& output_text
         (In(kPoints, at(span.to, 0)) && In(kTextDigits, at(span.to, 1)))) {
       return "a converted span touches a digit or decimal point" + where;
     }
+    const auto numeral = [&](size_t i, long offset) { return In(kRunChars, at(i, offset)) || at(i, offset) == "几"; };
+    if ((In(kDots, at(span.from, -1)) && numeral(span.from, -2)) ||
+        (In(kDots, at(span.to, 0)) && numeral(span.to, 1))) {
+      return "a converted span touches a point between numerals" + where;
+    }
+    if ((at(span.from, -1) == "点" && at(span.from, -2) == "几") || (at(span.to, 0) == "点" && at(span.to, 1) == "几")) {
+      return "a converted span touches 点 beside 几" + where;
+    }
+    if (OpenAbbreviation(source, span.to) || CountsUp(source, span.from, span.to)) {
+      return "a converted span reads two values" + where;
+    }
     for (const std::string& word : kListedWords) {
       const size_t length = SplitChars(word).size();
       for (size_t start = 0; start < source.size(); ++start) {
@@ -241,8 +286,13 @@ std::string Fault(const std::string& source_text, const std::string& output_text
     if (at(span.from, -1) == "点" && In(kRunChars, at(span.from, -2))) {
       return "a converted span goes on after 点 from numerals left as written" + where;
     }
-    const auto unit_after = std::find_if(numeral_units.begin(), numeral_units.end(),
-                                         [&](const std::string& w) { return StartsWith(source, span.to, w); });
+    // The longest unit word there (千赫兹, not 千赫).
+    auto unit_after = numeral_units.end();
+    for (auto w = numeral_units.begin(); w != numeral_units.end(); ++w) {
+      if (StartsWith(source, span.to, *w) && (unit_after == numeral_units.end() || w->size() > unit_after->size())) {
+        unit_after = w;
+      }
+    }
     if ((In(kRunChars, at(span.to, 0)) && unit_after == numeral_units.end()) || at(span.to, 0) == "几") {
       return "a numeral after a converted span is left as written" + where;
     }
@@ -303,7 +353,7 @@ class SentenceMaker {
 
   // One number in one of its spoken forms.
   std::string Number() {
-    static const std::vector<std::string> digits = {"零", "〇", "一", "幺", "二", "三", "四", "五", "六", "七", "八", "九"};
+    static const std::vector<std::string> digits = {"零", "〇", "○", "一", "幺", "二", "三", "四", "五", "六", "七", "八", "九"};
     std::string text = Spell(Value());
     switch (Below(9)) {
       case 0: {  // cut short: 三百五, 一万二, 三亿五
@@ -311,7 +361,9 @@ class SentenceMaker {
         return Spell(1 + Below(9)) + Pick(magnitudes) + Spell(1 + Below(9));
       }
       case 1:  // 〇 for 零, 两 for a leading 二
-        for (size_t at = text.find("零"); at != std::string::npos; at = text.find("零")) text.replace(at, 3, "〇");
+        for (size_t at = text.find("零"); at != std::string::npos; at = text.find("零")) {
+          text.replace(at, 3, Below(2) ? "〇" : "○");
+        }
         if (text.rfind("二", 0) == 0 && text.size() > 3 && text.substr(3, 3) != "十") text.replace(0, 3, "两");
         return text;
       case 2: {  // read one by one
@@ -333,18 +385,21 @@ class SentenceMaker {
   }
 
   std::string Piece() {
-    static const std::vector<std::string> digits = {"5", "12", "3.5", "０", ".", "2024"};
-    static const std::vector<std::string> points = {"点", "点一刻", "点半", "点钟", "九点一刻", "三点一线",
+    static const std::vector<std::string> digits = {"5", "12", "3.5", "０", ".", "2024", "．", ".五", "．几"};
+    static const std::vector<std::string> points = {"点", "点几", "几点", "点一刻", "点半", "点钟", "九点一刻", "三点一线",
                                                     "一点一点", "一点一滴", "两点一线", "点五分"};
     static const std::vector<std::string> units = {"元", "千克", "公里", "克拉", "克", "米", "升", "个", "岁", "人",
                                                    "年", "月", "日", "号", "块", "克服", "米饭", "分", "分钟", "刻"};
     static const std::vector<std::string> rough = {"十五六", "三四百", "一两千", "二三十", "五六千", "七八",
                                                    "三五百", "几十", "几", "一二", "三万四万", "一亿亿",
-                                                   "几百", "几千万", "几十"};
+                                                   "几百", "几千万", "几十", "三四五", "五六七八", "一二三",
+                                                   "七八九", "三千万五", "一百万五", "十万二", "两千亿三"};
     static const std::vector<std::string> singles = {"一", "二", "三", "十", "两", "百", "千", "万", "〇"};
     // Unit words and the words that begin with their ends (千米 + 饭).
     static const std::vector<std::string> overlaps = {"千米饭", "千克隆", "千克朗", "千克服", "千瓦片", "千米兰",
-                                                      "克朗", "米饭", "升华", "克拉玛依", "米粒", "瓦片"};
+                                                      "克朗", "米饭", "升华", "克拉玛依", "米粒", "瓦片",
+                                                      "兆赫兹", "千赫兹", "千瓦时", "瓦特", "赫兹", "角形", "元宵",
+                                                      "升到", "月饼", "日三餐", "块儿"};
     switch (Below(16)) {
       case 0: case 1: return Number();
       case 2: return Pick(kListedWords);
@@ -381,6 +436,12 @@ class RunPropertyTest : public ::testing::Test {
 
   static std::string Numbers(const std::string& input) {
     const Normalized result = engine_->Process(input, true, 1);
+    EXPECT_EQ(result.code, TextPolishItn::kPostItnOk) << input;
+    return std::string(result.text.begin(), result.text.end());
+  }
+
+  static std::string Symbols(const std::string& input) {
+    const Normalized result = engine_->Process(input, true, 0);
     EXPECT_EQ(result.code, TextPolishItn::kPostItnOk) << input;
     return std::string(result.text.begin(), result.text.end());
   }
@@ -436,6 +497,16 @@ TEST_F(RunPropertyTest, CheckerFindsEachKindOfFault) {
       {"他一点一点地", "他1.1点地", "a converted span splits 一点一点"},
       {"九点一刻", "9.1刻", "a time is written as a decimal"},
       {"十二点三十分", "12点30分", "a converted span ends at a 点"},
+      {"三十.五", "30.五", "a converted span touches a point between numerals"},
+      {"五．三十", "五．30", "a converted span touches a point between numerals"},
+      {"一百点几", "100点几", "a converted span touches 点 beside 几"},
+      {"几点三十", "几点30", "a converted span touches 点 beside 几"},
+      {"三千万五", "30005000", "a converted span reads two values"},
+      {"三四五个人", "345个人", "a converted span reads two values"},
+      {"一九九〇年", "1990年", ""},
+      {"二○二四年", "2024年", ""},
+      {"二十兆赫兹", "20兆赫兹", ""},
+      {"二十兆赫兹", "20兆赫兹", ""},
   };
   for (const auto& c : cases) {
     const std::string fault = Fault(c.source, c.output);
@@ -445,6 +516,35 @@ TEST_F(RunPropertyTest, CheckerFindsEachKindOfFault) {
     } else {
       EXPECT_EQ(fault.substr(0, expected.size()), expected) << c.source << " as " << c.output << ": " << fault;
     }
+  }
+}
+
+// Every unit word after a number of every spelling is replaced whole by its
+// symbol: the longest unit word wins (二十兆赫兹 is 20MHz, no 20MHz兹).
+TEST_F(RunPropertyTest, EveryUnitWordIsReplacedWholeBySymbol) {
+  const struct {
+    const char* spoken;
+    const char* written;
+  } numbers[] = {{"三", "3"}, {"二十", "20"}, {"一百二十五", "125"}, {"7", "7"}, {"三点五", "3.5"}};
+  std::ifstream in(std::string(ITN_GRAMMAR_DIR) + "/units.tsv");
+  for (std::string row; std::getline(in, row);) {
+    if (row.empty() || row[0] == '#') continue;
+    const std::string word = row.substr(0, row.find('\t')), symbol = row.substr(row.find('\t') + 1);
+    for (const auto& number : numbers) {
+      const std::string input = std::string("长") + number.spoken + word + "，";
+      EXPECT_EQ(Symbols(input), std::string("长") + number.written + symbol + "，") << input;
+    }
+  }
+}
+
+// 第 and a number of a magnitude or more is an ordinal, whatever the number.
+TEST_F(RunPropertyTest, OrdinalsOfAHundredOrMoreConvert) {
+  std::mt19937 random(35);
+  for (int k = 0; k < 300; ++k) {
+    unsigned long long n = 1;
+    for (int i = 2 + static_cast<int>(random() % 9); i > 0; --i) n = n * 10 + (random() % 3 == 0 ? random() % 10 : 0);
+    const std::string input = "第" + Spell(n) + "名";
+    EXPECT_EQ(Numbers(input), "第" + std::to_string(n) + "名") << input;
   }
 }
 

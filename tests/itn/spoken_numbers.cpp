@@ -112,6 +112,7 @@ std::string Spell(unsigned long long n) { return SpellPositive(n, true); }
 std::string NormalizedReading(const std::string& text) {
   std::string out = text;
   ReplaceAll(&out, "〇", "零");
+  ReplaceAll(&out, "○", "零");
   ReplaceAll(&out, "两", "二");
   ReplaceAll(&out, "幺", "一");
   ReplaceAll(&out, "一十", "十");

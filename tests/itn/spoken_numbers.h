@@ -12,7 +12,7 @@ namespace itn_test {
 // across an empty 万 or 亿 group; 十 alone for a leading ten.
 std::string Spell(unsigned long long n);
 
-// A Chinese text in the form readings are compared in: 〇 as 零, 两 as 二,
+// A Chinese text in the form readings are compared in: 〇 and ○ as 零, 两 as 二,
 // 幺 as 一, and 一十 as 十.
 std::string NormalizedReading(const std::string& text);
 
