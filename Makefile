@@ -11,7 +11,7 @@ APT_PACKAGES := cmake g++ make pkg-config python3-dev python3-torch libtorch-dev
 
 export PYTHONPATH := $(CURDIR)$(if $(PYTHONPATH),:$(PYTHONPATH))
 
-.PHONY: deps build test demo bench clean
+.PHONY: deps configure build test demo bench clean
 
 deps:
 	@missing=""; for p in $(APT_PACKAGES); do \
@@ -23,15 +23,20 @@ deps:
 	  $$SUDO apt-get update -q && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -q $$missing; \
 	fi
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DPython3_EXECUTABLE=$(PYTHON)
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(PYTHON) -m pytest -q tests
 
-demo: build
+# Only what tools/demo.py runs (the `demo_parts` target): no test program,
+# no sanitizer build.
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target demo_parts
 	$(PYTHON) tools/demo.py
 
 bench: build
