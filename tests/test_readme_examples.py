@@ -35,6 +35,10 @@ from helpers import ROOT
 from multi_speaker_detector.resnet.resnet import NoisyDetectorV2
 from utility.unmixer_core import TFLocoformerSEP
 
+# One worker runs them all (pytest-xdist): they share one work folder, made
+# once.
+pytestmark = pytest.mark.xdist_group("readme_examples")
+
 README = os.path.join(ROOT, "README.md")
 DOCS = [README] + sorted(glob.glob(os.path.join(ROOT, "docs", "*.md")))
 ITN_RUNNER = os.path.join(ROOT, "build", "itn_runner", "itn_runner")
@@ -43,6 +47,9 @@ MARKER = re.compile(r"<!-- (?:(example|output|file): (\S+)|(tree)) -->")
 FENCE = re.compile(r"```(\w*)")
 TREE_DRAWING = "│├└─ "
 AUDIO_EXTS = (".wav", ".flac")
+# Time after which a command counts as hung, far beyond what one takes on a
+# loaded machine: compiling the ITN grammars alone took over 5 minutes there.
+HANG = 1800
 
 
 @dataclass
@@ -188,7 +195,7 @@ def work_runs(tmp_path_factory):
             continue
         runs[example.name] = subprocess.run(
             ["bash", "-e", "-u", "-o", "pipefail", "-c", "\n".join(example.lines)], cwd=work, env=env,
-            capture_output=True, text=True, timeout=300)
+            capture_output=True, text=True, timeout=HANG)
     return work, runs
 
 
@@ -361,5 +368,5 @@ def test_entry_point_command_runs_from_the_repository_root(command):
         pytest.skip("itn_runner is not built under build/ (make build)")
     env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
     run = subprocess.run(["bash", "-e", "-u", "-o", "pipefail", "-c", command], cwd=ROOT, env=env,
-                         capture_output=True, text=True, timeout=120)
+                         capture_output=True, text=True, timeout=HANG)
     assert run.returncode == 0 and run.stdout.strip(), f"stdout:\n{run.stdout}\nstderr:\n{run.stderr}"
