@@ -87,3 +87,9 @@ def bind_mount():
     yield mount
     for target in reversed(mounted):
         subprocess.run(["umount", str(target)], check=True)
+
+
+def pytest_collection_modifyitems(items):
+    """Tests that must share one process (an xdist_group) go first: each group
+    is one long chain, and started last it would be the last to end."""
+    items.sort(key=lambda item: item.get_closest_marker("xdist_group") is None)
