@@ -370,3 +370,22 @@ def test_entry_point_command_runs_from_the_repository_root(command):
     run = subprocess.run(["bash", "-e", "-u", "-o", "pipefail", "-c", command], cwd=ROOT, env=env,
                          capture_output=True, text=True, timeout=HANG)
     assert run.returncode == 0 and run.stdout.strip(), f"stdout:\n{run.stdout}\nstderr:\n{run.stderr}"
+
+
+def anchor(heading):
+    """The anchor a Markdown renderer gives a heading: lower case, punctuation dropped, spaces as hyphens."""
+    return re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-")
+
+
+def test_every_link_between_the_documents_leads_to_a_file_and_heading():
+    headings = {path: {anchor(line.lstrip("#")) for line in read_text(path).split("\n") if line.startswith("#")}
+                for path in DOCS}
+    for path in DOCS:
+        for target in re.findall(r"\]\(([^)\s]+)\)", read_text(path)):
+            if re.match(r"[a-z]+:", target):
+                continue
+            file_part, _, fragment = target.partition("#")
+            linked = os.path.normpath(os.path.join(os.path.dirname(path), file_part)) if file_part else path
+            assert os.path.exists(linked), f"{path}: {target}"
+            if fragment:
+                assert fragment in headings[linked], f"{path}: {target}"
