@@ -4,7 +4,18 @@ import sys
 
 import pytest
 
-from helpers import ROOT, STAND_INS
+# Under pytest-xdist each worker is one of several test processes on the
+# machine: it takes its share of the cores for torch and BLAS, and so does
+# every interpreter its tests start, so that the workers do not oversubscribe
+# the machine many times over.
+if "PYTEST_XDIST_WORKER_COUNT" in os.environ:
+    _THREADS = max(1, len(os.sched_getaffinity(0)) // int(os.environ["PYTEST_XDIST_WORKER_COUNT"]))
+    for _name in ("OMP_NUM_THREADS", "MKL_NUM_THREADS", "OPENBLAS_NUM_THREADS"):
+        os.environ.setdefault(_name, str(_THREADS))
+    import torch
+    torch.set_num_threads(_THREADS)
+
+from helpers import ROOT, STAND_INS  # noqa: E402
 
 # Real installations take precedence over the stand-ins because they come
 # first on sys.path.
@@ -76,3 +87,9 @@ def bind_mount():
     yield mount
     for target in reversed(mounted):
         subprocess.run(["umount", str(target)], check=True)
+
+
+def pytest_collection_modifyitems(items):
+    """Tests that must share one process (an xdist_group) go first: each group
+    is one long chain, and started last it would be the last to end."""
+    items.sort(key=lambda item: item.get_closest_marker("xdist_group") is None)

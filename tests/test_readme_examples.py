@@ -1,8 +1,11 @@
-"""Runs every example command of the README, in its order, in one work folder
-laid out as the README's trees and files show, and checks what each command
-leaves behind, so the README stays something a new user can follow.
+"""Runs every example command of the README and of the references under docs/,
+in their order (the README first, then docs/ by file name), in one work
+folder laid out as their trees and files show, and checks what each command
+leaves behind, so the README stays something a new user can follow. The
+commands of the README's table of entry points run too, from the repository
+root, as the table says.
 
-The README marks what this test reads with a comment on the line before a
+The documents mark what this test reads with a comment on the line before a
 fenced block:
     <!-- example: NAME -->   a shell command, run with bash
     <!-- output: NAME -->    lines that example NAME prints, in a row
@@ -10,7 +13,12 @@ fenced block:
     <!-- tree -->            a drawn folder tree of input files; audio files
                              are generated (16 kHz, or 8 kHz where the entry's
                              comment says so)
+and with a comment on the line before a table:
+    <!-- commands: ... -->    a table whose cells in `code` that start with
+                             PYTHONPATH= or build/ are commands run with
+                             bash from the repository root
 """
+import glob
 import json
 import os
 import re
@@ -27,13 +35,21 @@ from helpers import ROOT
 from multi_speaker_detector.resnet.resnet import NoisyDetectorV2
 from utility.unmixer_core import TFLocoformerSEP
 
+# One worker runs them all (pytest-xdist): they share one work folder, made
+# once.
+pytestmark = pytest.mark.xdist_group("readme_examples")
+
 README = os.path.join(ROOT, "README.md")
+DOCS = [README] + sorted(glob.glob(os.path.join(ROOT, "docs", "*.md")))
 ITN_RUNNER = os.path.join(ROOT, "build", "itn_runner", "itn_runner")
 
 MARKER = re.compile(r"<!-- (?:(example|output|file): (\S+)|(tree)) -->")
 FENCE = re.compile(r"```(\w*)")
 TREE_DRAWING = "│├└─ "
 AUDIO_EXTS = (".wav", ".flac")
+# Time after which a command counts as hung, far beyond what one takes on a
+# loaded machine: compiling the ITN grammars alone took over 5 minutes there.
+HANG = 1800
 
 
 @dataclass
@@ -44,7 +60,7 @@ class Block:
     lines: list
 
 
-def read_blocks(text):
+def read_blocks(text, where):
     """Every fenced block of `text`, with the marker that stands right before it (kind None when unmarked)."""
     blocks, marker = [], None
     lines = text.split("\n")
@@ -54,7 +70,7 @@ def read_blocks(text):
         found = MARKER.fullmatch(line.strip())
         fence = FENCE.fullmatch(line)
         if found:
-            assert marker is None, f"README line {i + 1}: two markers in a row"
+            assert marker is None, f"{where} line {i + 1}: two markers in a row"
             marker = (found.group(1) or found.group(3), found.group(2))
         elif fence:
             end = lines.index("```", i + 1)
@@ -62,12 +78,17 @@ def read_blocks(text):
             blocks.append(Block(kind, name, fence.group(1), lines[i + 1:end]))
             marker, i = None, end
         elif marker is not None and line.strip():
-            raise AssertionError(f"README line {i + 1}: a marker must stand right before a fenced block")
+            raise AssertionError(f"{where} line {i + 1}: a marker must stand right before a fenced block")
         i += 1
     return blocks
 
 
-BLOCKS = read_blocks(open(README, encoding="utf-8").read())
+def read_text(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+BLOCKS = [block for path in DOCS for block in read_blocks(read_text(path), os.path.relpath(path, ROOT))]
 EXAMPLES = [b for b in BLOCKS if b.kind == "example"]
 OUTPUTS = {b.name: b.lines for b in BLOCKS if b.kind == "output"}
 FILES = {b.name: "\n".join(b.lines) + "\n" for b in BLOCKS if b.kind == "file"}
@@ -174,7 +195,7 @@ def work_runs(tmp_path_factory):
             continue
         runs[example.name] = subprocess.run(
             ["bash", "-e", "-u", "-o", "pipefail", "-c", "\n".join(example.lines)], cwd=work, env=env,
-            capture_output=True, text=True, timeout=300)
+            capture_output=True, text=True, timeout=HANG)
     return work, runs
 
 
@@ -296,8 +317,8 @@ def test_readme_marks_every_command_and_names_the_interpreter():
     # Every example is checked by what it prints, by what it leaves, or both.
     assert set(OUTPUTS) <= set(names) and set(CHECKS) <= set(names)
     assert set(names) == set(OUTPUTS) | set(CHECKS)
-    text = open(README, encoding="utf-8").read()
-    assert not re.findall(r"(?<!/usr/bin/)\bpython3?\s+-[mc]\b", text)
+    for path in DOCS:
+        assert not re.findall(r"(?<!/usr/bin/)\bpython3?\s+-[mc]\b", read_text(path)), path
     for example in EXAMPLES:
         script = "\n".join(example.lines)
         if "python" in script:
@@ -315,3 +336,56 @@ def test_example_runs_as_written(work_runs, example):
         assert_prints_in_a_row(run.stdout, OUTPUTS[example.name])
     if example.name in CHECKS:
         CHECKS[example.name](work)
+
+
+
+def table_commands(text):
+    """(line number, the row's first cell, command) of each command of the tables marked <!-- commands: ... -->."""
+    commands, in_table = [], False
+    for number, line in enumerate(text.split("\n"), 1):
+        if re.fullmatch(r"<!-- commands: .* -->", line.strip()):
+            in_table = True
+        elif in_table and line.startswith("|"):
+            name = line.split("|")[1].strip(" `")
+            commands += [(number, name, code) for code in re.findall(r"`([^`]+)`", line)
+                         if code.startswith(("PYTHONPATH=", "build/"))]
+        elif in_table and line.strip():
+            in_table = False
+    return commands
+
+
+ENTRY_COMMANDS = table_commands(read_text(README))
+
+
+def test_the_first_screen_has_a_command_for_each_entry_point():
+    # leadvoice, triageflow, the training stream, the metrics and itn_runner.
+    assert len(ENTRY_COMMANDS) == 5 and all(number <= 60 for number, _, _ in ENTRY_COMMANDS), ENTRY_COMMANDS
+
+
+@pytest.mark.parametrize("command", [c for _, _, c in ENTRY_COMMANDS], ids=[name for _, name, _ in ENTRY_COMMANDS])
+def test_entry_point_command_runs_from_the_repository_root(command):
+    if command.startswith("build/") and not os.path.exists(ITN_RUNNER):
+        pytest.skip("itn_runner is not built under build/ (make build)")
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    run = subprocess.run(["bash", "-e", "-u", "-o", "pipefail", "-c", command], cwd=ROOT, env=env,
+                         capture_output=True, text=True, timeout=HANG)
+    assert run.returncode == 0 and run.stdout.strip(), f"stdout:\n{run.stdout}\nstderr:\n{run.stderr}"
+
+
+def anchor(heading):
+    """The anchor a Markdown renderer gives a heading: lower case, punctuation dropped, spaces as hyphens."""
+    return re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-")
+
+
+def test_every_link_between_the_documents_leads_to_a_file_and_heading():
+    headings = {path: {anchor(line.lstrip("#")) for line in read_text(path).split("\n") if line.startswith("#")}
+                for path in DOCS}
+    for path in DOCS:
+        for target in re.findall(r"\]\(([^)\s]+)\)", read_text(path)):
+            if re.match(r"[a-z]+:", target):
+                continue
+            file_part, _, fragment = target.partition("#")
+            linked = os.path.normpath(os.path.join(os.path.dirname(path), file_part)) if file_part else path
+            assert os.path.exists(linked), f"{path}: {target}"
+            if fragment:
+                assert fragment in headings[linked], f"{path}: {target}"
