@@ -384,23 +384,26 @@ void ExpectCleanFailure(const RunResult& result, long kib) {
   EXPECT_TRUE(known) << kib << " KiB: " << result.err;
 }
 
-// Limits from just above start-up to beyond what an 8 MB line needs: each
-// run either completes or ends with a message and status 1 (before, a
+// Limits from just above start-up to beyond what sixteen 1 MB lines need:
+// each run either completes or ends with a message and status 1 (before, a
 // worker whose memory ran out aborted the process with status 134), the
 // engine is destroyed on every way out, and some of the limits fail inside
-// a worker.
+// a worker. (A worker holds no copy of its line, only the results, which
+// together outgrow what reading the lines takes.)
 TEST_F(RunnerTest, MemoryThatRunsOutInAWorkerIsAnError) {
-  const std::string input = dir_.write("input.txt", std::string(8 << 20, 'x') + "\nshort\n");
+  std::string lines;
+  for (int k = 0; k < 16; ++k) lines += std::string(1 << 20, 'x') + "\n";
+  const std::string input = dir_.write("input.txt", lines + "short\n");
   std::vector<std::string> argv{kRunner};
   argv.insert(argv.end(), rules_.begin(), rules_.end());
   argv.push_back(input);
   int worker_failures = 0, completed = 0;
-  for (long kib = 30000; kib <= 160000; kib += 10000) {
+  for (long kib = 30000; kib <= 160000; kib += 5000) {
     std::filesystem::remove(trace_);
     const RunResult result = RunLimited(argv, kib, {"ITN_REFLECT_TRACE=" + trace_});
     ASSERT_LT(result.status, 128) << kib << " KiB: " << result.err;
     if (result.status == 0) {
-      EXPECT_EQ(SplitLines(result.out).size(), 4u) << kib << " KiB";
+      EXPECT_EQ(SplitLines(result.out).size(), 2u + 17u) << kib << " KiB";
       ++completed;
     } else {
       ExpectCleanFailure(result, kib);
