@@ -409,7 +409,10 @@ TEST(EngineRunnerTest, CarriageReturnOnlyFileGivesEachSentencesResult) {
 // runner with status 134), in every place and with both unit switches.
 TEST(EngineRunnerTest, RunnerStopsWhenARuleFileIsInvalid) {
   ScratchFolder dir;
+  // The largest label as input and as output; the engine test above tries
+  // every label file in every place.
   std::vector<std::string> bad_files = HugeLabelRuleFiles(dir);
+  bad_files.resize(2);
   bad_files.push_back(dir.write("bad.fst", "garbage"));
   const std::string input = dir.write("input.txt", "三百\n");
   for (const std::string& bad : bad_files) {

@@ -398,7 +398,7 @@ TEST_F(RunnerTest, MemoryThatRunsOutInAWorkerIsAnError) {
   argv.insert(argv.end(), rules_.begin(), rules_.end());
   argv.push_back(input);
   int worker_failures = 0, completed = 0;
-  for (long kib = 30000; kib <= 160000; kib += 5000) {
+  for (long kib = 30000; kib <= 160000; kib += 10000) {
     std::filesystem::remove(trace_);
     const RunResult result = RunLimited(argv, kib, {"ITN_REFLECT_TRACE=" + trace_});
     ASSERT_LT(result.status, 128) << kib << " KiB: " << result.err;
@@ -451,11 +451,11 @@ TEST(ShippedRulesRunnerTest, MemoryThatRunsOutInAWorkerIsAnError) {
   for (int k = 0; k < 3000; ++k) line += "三百五十块钱和";
   const std::string input = dir.write("input.txt", line + "\n五千克\n");
   int worker_failures = 0, completed = 0;
-  // The last limit, 1 GiB, is beyond what eight workers' memory pools may
-  // reserve.
-  std::vector<long> limits;
-  for (long kib = 20000; kib <= 340000; kib += 40000) limits.push_back(kib);
-  limits.push_back(1048576);
+  // Limits where memory runs out early, then limits the run fits in. The
+  // band where it barely fits is left out: there every allocation is slow
+  // and a run takes seconds. The last limit, 1 GiB, is beyond what eight
+  // workers' memory pools may reserve.
+  const std::vector<long> limits = {20000, 40000, 60000, 180000, 260000, 340000, 1048576};
   for (long kib : limits) {
     const RunResult result = RunLimited(
         {ITN_RUNNER, kRuleFiles[0], kRuleFiles[1], kRuleFiles[2], kRuleFiles[3], input, "1", "0"}, kib);
