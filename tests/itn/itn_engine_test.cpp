@@ -323,7 +323,7 @@ TEST(EngineCreationTest, BadRuleFileIsReportedAndItsHandleIsSafe) {
   const std::string negative = dir.at("negative.fst");
   ASSERT_EQ(RunProgram({ITN_FSTCOMPILE, negative_text, negative}).status, 0);
   const std::vector<std::string> huge_labels = HugeLabelRuleFiles(dir);
-  std::vector<std::string> bad_files = {
+  const std::string bad_files[] = {
       negative,
       dir.at("missing.fst"),
       dir.write("text.fst", "this is not an FST\n"),
@@ -331,7 +331,6 @@ TEST(EngineCreationTest, BadRuleFileIsReportedAndItsHandleIsSafe) {
       dir.write("truncated.fst", real.substr(0, real.size() / 2)),
       dir.write("header_only.fst", real.substr(0, 24)),
   };
-  bad_files.insert(bad_files.end(), huge_labels.begin(), huge_labels.end());
   const int codes[4] = {kPostItnBadTaggerRule1, kPostItnBadVerbalizerRule1,
                         kPostItnBadTaggerRule2, kPostItnBadVerbalizerRule2};
   for (int place = 0; place < 4; ++place) {
@@ -345,6 +344,13 @@ TEST(EngineCreationTest, BadRuleFileIsReportedAndItsHandleIsSafe) {
       EXPECT_EQ(result.code, kPostItnNoEngine);
       EXPECT_EQ(Text(result), "三百元");
     }
+  }
+  // The same check reads every file, so labels are tried in the first
+  // place only (the runner's test tries the largest in every place).
+  for (const std::string& bad : huge_labels) {
+    EngineHandle engine(bad, kRuleFiles[1], kRuleFiles[2], kRuleFiles[3]);
+    EXPECT_EQ(engine.create_code(), kPostItnBadTaggerRule1) << bad;
+    EXPECT_TRUE(engine.is_null());
   }
 }
 
@@ -410,7 +416,7 @@ TEST(EngineRunnerTest, CarriageReturnOnlyFileGivesEachSentencesResult) {
 TEST(EngineRunnerTest, RunnerStopsWhenARuleFileIsInvalid) {
   ScratchFolder dir;
   // The largest label as input and as output; the engine test above tries
-  // every label file in every place.
+  // every label file.
   std::vector<std::string> bad_files = HugeLabelRuleFiles(dir);
   bad_files.resize(2);
   bad_files.push_back(dir.write("bad.fst", "garbage"));

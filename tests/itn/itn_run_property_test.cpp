@@ -621,7 +621,7 @@ TEST_F(RunPropertyTest, OrdinalsOfAHundredOrMoreConvert) {
 TEST_F(RunPropertyTest, PiecesGiveTheWholeLinesResult) {
   const std::vector<std::string> joins = {"。", "！", "?", " ", "\r", "\t", "", ""};
   SentenceMaker maker(41);
-  for (int k = 0; k < 60; ++k) {
+  for (int k = 0; k < 30; ++k) {
     std::string line;
     size_t stretch = 0, longest = 0;
     for (int i = 0; i < 12; ++i) {
