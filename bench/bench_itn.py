@@ -1,8 +1,11 @@
 """ITN throughput: the engine's lines per second with itn_runner's 8 workers
 against 1 worker on the same input, the engine's cost per line, and
-itn_runner's own end-to-end rate. Drives the built programs; run after a
+itn_runner's own end-to-end rate; and itn_runner's peak memory for single
+long lines and for a file with carriage returns only, against a file of
+short lines in the same process. Drives the built programs; run after a
 build (make bench)."""
 import os
+import resource
 import subprocess
 import sys
 import tempfile
@@ -60,7 +63,52 @@ def runner_seconds(input_path):
     return best
 
 
+MEMORY_TARGET_MB = 200
+# Single lines of these sizes, and one file of the largest size whose
+# sentences end in a carriage return only (one line for the runner).
+LONG_LINE_MB = (1, 10, 50)
+
+
+def write_long_text(path, megabytes, line_end):
+    """Sentences of PIECES, each ended by `line_end`, up to the size; one
+    newline at the end."""
+    unit = "".join(piece + "。" + line_end for piece in PIECES).encode("utf-8")
+    size = megabytes * 1000 * 1000
+    with open(path, "wb") as f:
+        written = 0
+        while written < size:
+            f.write(unit)
+            written += len(unit)
+        f.write(b"\n")
+
+
+def runner_peak_mb(input_path):
+    """Peak resident memory of one itn_runner run, in MB (the high-water mark
+    of this process's waited-for children, which grows only)."""
+    subprocess.run([RUNNER, *RULES, input_path, "1", "0"], check=True, stdout=subprocess.DEVNULL)
+    return resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024
+
+
+def memory_table(tmp):
+    """Rows of (what, input MB, peak MB), smallest input first: children's
+    peaks only grow, so each row is measured alone in a fresh interpreter."""
+    rows = []
+    cases = [("1 MB of short lines (baseline)", 1, "\n")]
+    cases += [(f"one line of {mb} MB", mb, "") for mb in LONG_LINE_MB]
+    cases.append((f"{LONG_LINE_MB[-1]} MB, CR-only line ends", LONG_LINE_MB[-1], "\r"))
+    for what, megabytes, line_end in cases:
+        path = os.path.join(tmp, "memory.txt")
+        write_long_text(path, megabytes, line_end)
+        peak = float(subprocess.run(
+            [sys.executable, __file__, "--peak", path], check=True, capture_output=True, text=True).stdout)
+        rows.append((what, os.path.getsize(path) / 1e6, peak))
+    return rows
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--peak":
+        print(runner_peak_mb(sys.argv[2]))
+        return 0
     missing = [p for p in [RUNNER, BENCH, *RULES] if not os.path.exists(p)]
     if missing:
         print("not built: " + ", ".join(missing))
@@ -71,6 +119,7 @@ def main():
         one = engine_seconds(input_path, 1)
         eight = engine_seconds(input_path, 8)
         runner = runner_seconds(input_path)
+        memory = memory_table(tmp)
     speedup = one / eight
     print(f"itn engine, {LINES} lines, both rule sets, best of {REPEATS} (cpus: {os.cpu_count()})")
     print(f"  1 worker : {LINES / one:10.0f} lines/s")
@@ -80,6 +129,13 @@ def main():
     print(f"  engine cost per line (1 worker): {one / LINES * 1e6:.1f} us")
     print(f"  itn_runner end to end (load, read, 8 workers, print): {LINES / runner:.0f} lines/s, "
           f"{runner:.3f} s")
+    baseline = memory[0][2]
+    print(f"itn_runner peak memory, both rule sets (target: under {MEMORY_TARGET_MB} MB, flat)")
+    print(f"  {'input':34} {'MB':>6} {'peak MB':>8} {'vs baseline':>11}")
+    for what, size, peak in memory:
+        print(f"  {what:34} {size:6.1f} {peak:8.1f} {peak / baseline:10.2f}x")
+    worst = max(peak for _, _, peak in memory)
+    print(f"  largest peak {worst:.1f} MB: target {'met' if worst < MEMORY_TARGET_MB else 'NOT met'}")
     return 0
 
 

@@ -5,17 +5,24 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 // One line on standard output, flushed. False once a write or a flush has
 // failed (a full disk, /dev/full): the results would be lost unseen, so the
 // program reports it with OutputFailed and ends with status 1. A closed
 // pipe still ends the process by SIGPIPE before this is seen.
-inline bool PrintLine(const std::string& text) {
+// A line given in parts is written part by part, never joined first: a log
+// line holds a whole input line and its result.
+inline bool PrintLine(std::initializer_list<std::string_view> parts) {
   errno = 0;
-  std::cout << text << std::endl;
+  for (const std::string_view part : parts) std::cout << part;
+  std::cout << std::endl;
   return static_cast<bool>(std::cout);
 }
+
+inline bool PrintLine(const std::string& text) { return PrintLine({std::string_view(text)}); }
 
 // The error line for a failed PrintLine, on standard error; returns the
 // exit status, 1.

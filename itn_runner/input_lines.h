@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 class InputFile {
@@ -59,12 +60,13 @@ class InputFile {
           break;
         }
         line.append(p, static_cast<size_t>(newline - p));
-        if (!line.empty()) lines->push_back(line);
-        line.clear();
+        // Moved, so that a long line is held once and its buffer goes with it.
+        if (!line.empty()) lines->push_back(std::move(line));
+        line = std::string();
         p = newline + 1;
       }
     }
-    if (!line.empty()) lines->push_back(line);
+    if (!line.empty()) lines->push_back(std::move(line));
     return true;
   }
 

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "console_output.h"
@@ -47,21 +48,34 @@ void print_usage(const char* prog_name) {
   std::cerr << "从指定文件逐行读取文本，输出归一化结果。" << std::endl;
 }
 
+// One log line, kept in its parts until it is printed: the input line
+// (owned by the worker's input bucket), the engine's result and the time in
+// whole milliseconds. Joined, a long line's log would hold it a second time.
+struct LogLine {
+  const std::string* input;
+  std::string result;
+  long long duration;
+};
+
+bool PrintLogLine(const LogLine& log) {
+  const std::string duration = std::to_string(log.duration);
+  return PrintLine({*log.input, " --> ", log.result, ", time_cost=", duration, "ms"});
+}
+
 // Throws what fails on the way (memory that runs out, in the engine or
 // here); the caller guards it. Takes no further line once `failure` says
 // another worker has failed.
 void ThreadProcess(PostItn_HANDLE process, bool convert_number, bool unit_symbol_type,
-                   const std::vector<std::string>& vec_in_str,
-                   std::vector<std::string>& vec_log_print, const WorkerFailure& failure) {
+                   const std::vector<std::string>& vec_in_str, std::vector<LogLine>& vec_log_print,
+                   const WorkerFailure& failure) {
   PostItnConfig config;
   config.convert_number = convert_number;
   config.unit_symbol_type = unit_symbol_type ? 1 : 0;
   config.debug_level = 0;
 
   vec_log_print.clear();
-  for (const std::string& line : vec_in_str) {
+  for (const std::string& local_str : vec_in_str) {
     if (failure.stopping()) return;
-    const std::string local_str = line;
     // A monotonic clock: a wall-clock step during the call must not show up
     // as a negative time.
     const auto start = std::chrono::steady_clock::now();
@@ -72,9 +86,7 @@ void ThreadProcess(PostItn_HANDLE process, bool convert_number, bool unit_symbol
     const auto end = std::chrono::steady_clock::now();
     const long long duration =
         std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count();
-    const std::string local_log =
-        local_str + " --> " + res + ", time_cost=" + std::to_string(duration) + "ms";
-    vec_log_print.push_back(local_log);
+    vec_log_print.push_back({&local_str, std::move(res), duration});
   }
 }
 
@@ -132,9 +144,9 @@ int Run(int argc, char** argv) {
 
   const int n_thread_num = 8;
   std::vector<std::vector<std::string>> vec_vec_in_str(n_thread_num);
-  std::vector<std::vector<std::string>> vec_vec_log_str(n_thread_num);
+  std::vector<std::vector<LogLine>> vec_vec_log_str(n_thread_num);
   for (size_t k = 0; k < vec_in_str.size(); ++k) {
-    vec_vec_in_str[k % n_thread_num].push_back(vec_in_str[k]);
+    vec_vec_in_str[k % n_thread_num].push_back(std::move(vec_in_str[k]));
   }
 
   WorkerFailure worker_failure;
@@ -150,8 +162,8 @@ int Run(int argc, char** argv) {
   if (worker_failure.failed()) return worker_failure.Report();
 
   for (const auto& bucket : vec_vec_log_str) {
-    for (const std::string& log_line : bucket) {
-      if (!PrintLine(log_line)) return OutputFailed();
+    for (const LogLine& log_line : bucket) {
+      if (!PrintLogLine(log_line)) return OutputFailed();
     }
   }
   if (!read_whole) {

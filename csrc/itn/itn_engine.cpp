@@ -1,7 +1,10 @@
 #include "itn_engine.h"
 
+#include <algorithm>
 #include <new>
+#include <optional>
 
+#include "line_pieces.h"
 #include "rule_transducer.h"
 #include "textpolish_itn_status.h"
 
@@ -10,10 +13,6 @@ namespace {
 
 constexpr int kLoadFailure[4] = {kPostItnBadTaggerRule1, kPostItnBadVerbalizerRule1,
                                  kPostItnBadTaggerRule2, kPostItnBadVerbalizerRule2};
-
-void CopyInput(std::string_view input, std::vector<char>* output) {
-  output->assign(input.begin(), input.end());
-}
 
 }  // namespace
 
@@ -37,22 +36,41 @@ ItnEngine::ItnEngine(std::array<std::unique_ptr<RuleTransducer>, 4> rules)
 
 ItnEngine::~ItnEngine() = default;
 
-int ItnEngine::Normalize(std::string_view input, bool convert_number, bool unit_symbols,
-                         std::vector<char>* output) const noexcept {
+bool ItnEngine::Plain(ItnLabel label) const {
+  return std::none_of(rules_.begin(), rules_.end(),
+                      [label](const auto& rules) { return rules->Knows(label); });
+}
+
+int ItnEngine::Normalize(std::string_view input, bool convert_number, bool unit_symbols, TextOut* output,
+                         size_t piece_limit) const noexcept {
   try {
-    output->clear();
+    output->Clear();
     if (!convert_number) {
-      CopyInput(input, output);
+      output->Append(input);
       return kPostItnOk;
     }
     const size_t stages = unit_symbols ? 4 : 2;
-    std::optional<std::vector<TextItem>> text = DecodeUtf8(input);
-    for (size_t i = 0; i < stages && text; ++i) text = rules_[i]->Apply(*text);
-    if (text && EncodeUtf8(*text, output)) return kPostItnOk;
-    CopyInput(input, output);
-    return kPostItnUnparsed;
+    LinePieces pieces(input, piece_limit, [this](ItnLabel label) { return Plain(label); });
+    LinePiece piece;
+    std::vector<char> text;
+    while (pieces.Next(&piece)) {
+      if (piece.as_written) {
+        output->Append(piece.text);
+        continue;
+      }
+      std::optional<std::vector<TextItem>> items = std::move(piece.items);
+      for (size_t i = 0; i < stages && items; ++i) items = rules_[i]->Apply(*items);
+      text.clear();
+      if (!items || !EncodeUtf8(*items, &text)) {
+        output->Clear();
+        output->Append(input);
+        return kPostItnUnparsed;
+      }
+      output->Append(std::string_view(text.data(), text.size()));
+    }
+    return kPostItnOk;
   } catch (const std::bad_alloc&) {
-    output->clear();
+    output->Clear();
     return kPostItnInternalError;
   }
 }

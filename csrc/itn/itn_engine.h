@@ -3,13 +3,26 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "itn_labels.h"
+
 namespace TextPolishItn {
 
 class RuleTransducer;
+
+// Where Normalize writes its result, piece by piece; the caller owns the
+// text, so a long result is held once.
+class TextOut {
+ public:
+  virtual ~TextOut() = default;
+  // Drops what was written.
+  virtual void Clear() = 0;
+  virtual void Append(std::string_view text) = 0;
+};
 
 class ItnEngine {
  public:
@@ -24,13 +37,23 @@ class ItnEngine {
   explicit ItnEngine(std::array<std::unique_ptr<RuleTransducer>, 4> rules);
   ~ItnEngine();
 
+  // The most characters one call puts through the rules at once; a longer
+  // line goes through in pieces (line_pieces.h), which bounds the memory of
+  // a call. A stretch longer than this with no character that the rules
+  // leave alone stays as written.
+  static constexpr size_t kPieceLimit = 2048;
+
   // Replaces `output` with the normalised `input`: unchanged when
   // `convert_number` is off, else rule set 1, then rule set 2 when
-  // `unit_symbols` is on. On a failure `output` holds `input`.
-  int Normalize(std::string_view input, bool convert_number, bool unit_symbols,
-                std::vector<char>* output) const noexcept;
+  // `unit_symbols` is on. On a failure `output` holds `input`, or nothing
+  // when memory ran out.
+  int Normalize(std::string_view input, bool convert_number, bool unit_symbols, TextOut* output,
+                size_t piece_limit = kPieceLimit) const noexcept;
 
  private:
+  // A character none of the rule files mentions.
+  bool Plain(ItnLabel label) const;
+
   std::array<std::unique_ptr<RuleTransducer>, 4> rules_;
 };
 

@@ -4,11 +4,28 @@
 #include "textpolish_itn.h"
 
 #include <memory>
-#include <vector>
+#include <string_view>
 
 #include "itn_engine.h"
 
 namespace TextPolishItn {
+namespace {
+
+// The caller's string, written in place: a long result is never held twice.
+class StringOut : public TextOut {
+ public:
+  StringOut(std::string* text, size_t expected) : text_(text) {
+    text_->clear();
+    text_->reserve(expected);
+  }
+  void Clear() override { text_->clear(); }
+  void Append(std::string_view piece) override { text_->append(piece.data(), piece.size()); }
+
+ private:
+  std::string* text_;
+};
+
+}  // namespace
 
 int PostItn_CreateEngine(PostItn_HANDLE& handle, const PostItnConfig& config,
                          const std::string& /*reserved*/) {
@@ -30,11 +47,8 @@ int PostItn_Process(PostItn_HANDLE handle, const PostItnConfig& config, const st
       output = input;
       return kPostItnNoEngine;
     }
-    std::vector<char> normalized;
-    const int code = engine->Normalize(input, config.convert_number,
-                                       config.unit_symbol_type == 0, &normalized);
-    output.assign(normalized.data(), normalized.size());
-    return code;
+    StringOut out(&output, input.size());
+    return engine->Normalize(input, config.convert_number, config.unit_symbol_type == 0, &out);
   } catch (const std::bad_alloc&) {
     return kPostItnInternalError;
   }

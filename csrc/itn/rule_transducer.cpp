@@ -3,6 +3,7 @@
 #include <fst/fstlib.h>
 
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <string>
 
@@ -44,16 +45,21 @@ bool UsableWeight(StdArc::Weight weight) {
   return weight == StdArc::Weight::Zero() || weight.Value() >= StdArc::Weight::One().Value();
 }
 
-// The input labels of `fst`, or nothing when a label is out of range or a
-// weight is not usable.
+// Labels a rule file may carry: epsilon, a code point, kOtherLabel or a
+// marker.
+bool KnownLabel(StdArc::Label label) { return label >= 0 && label <= kLastMarkerLabel; }
+
+// The input labels of `fst`, or nothing when a label is beyond the labels
+// of our alphabet or a weight is not usable.
 std::optional<std::vector<bool>> InputAlphabet(const StdVectorFst& fst) {
-  std::vector<bool> alphabet(kFirstMarkerLabel, false);
+  std::vector<bool> alphabet(static_cast<size_t>(kLastMarkerLabel) + 1, false);
   for (fst::StateIterator<StdVectorFst> s(fst); !s.Done(); s.Next()) {
     if (!UsableWeight(fst.Final(s.Value()))) return std::nullopt;
     for (fst::ArcIterator<StdVectorFst> a(fst, s.Value()); !a.Done(); a.Next()) {
       const StdArc& arc = a.Value();
-      if (arc.ilabel < 0 || arc.olabel < 0 || !UsableWeight(arc.weight)) return std::nullopt;
-      if (static_cast<size_t>(arc.ilabel) >= alphabet.size()) alphabet.resize(arc.ilabel + 1, false);
+      if (!KnownLabel(arc.ilabel) || !KnownLabel(arc.olabel) || !UsableWeight(arc.weight)) {
+        return std::nullopt;
+      }
       alphabet[arc.ilabel] = true;
     }
   }
@@ -93,17 +99,24 @@ std::optional<std::vector<ItnLabel>> PathOutput(const StdVectorFst& path) {
 
 }  // namespace
 
-std::unique_ptr<RuleTransducer> RuleTransducer::Load(std::string_view path) {
-  auto fst = ReadFst(std::string(path));
-  if (!fst) return nullptr;
-  auto alphabet = InputAlphabet(*fst);
-  if (!alphabet) return nullptr;
-  // Composition looks arcs up by input label.
-  fst::ArcSort(fst.get(), fst::ILabelCompare<StdArc>());
-  // Settle every property now: later property queries from the workers must
-  // find nothing left to compute.
-  fst->Properties(fst::kFstProperties, true);
-  return std::make_unique<RuleTransducer>(std::move(fst), std::move(*alphabet));
+// Whatever goes wrong while a file is read and checked (memory that runs
+// out for the sizes its header claims included) makes it a file the engine
+// cannot use, reported as that file's failure.
+std::unique_ptr<RuleTransducer> RuleTransducer::Load(std::string_view path) noexcept {
+  try {
+    auto fst = ReadFst(std::string(path));
+    if (!fst) return nullptr;
+    auto alphabet = InputAlphabet(*fst);
+    if (!alphabet) return nullptr;
+    // Composition looks arcs up by input label.
+    fst::ArcSort(fst.get(), fst::ILabelCompare<StdArc>());
+    // Settle every property now: later property queries from the workers
+    // must find nothing left to compute.
+    fst->Properties(fst::kFstProperties, true);
+    return std::make_unique<RuleTransducer>(std::move(fst), std::move(*alphabet));
+  } catch (const std::exception&) {
+    return nullptr;
+  }
 }
 
 RuleTransducer::RuleTransducer(std::unique_ptr<StdVectorFst> fst, std::vector<bool> alphabet)
@@ -112,7 +125,7 @@ RuleTransducer::RuleTransducer(std::unique_ptr<StdVectorFst> fst, std::vector<bo
 RuleTransducer::~RuleTransducer() = default;
 
 bool RuleTransducer::Knows(ItnLabel label) const {
-  return label > 0 && static_cast<size_t>(label) < alphabet_.size() && alphabet_[label];
+  return label > 0 && label <= kLastMarkerLabel && alphabet_[label];
 }
 
 std::optional<std::vector<TextItem>> RuleTransducer::Apply(const std::vector<TextItem>& input) const {

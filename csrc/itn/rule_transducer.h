@@ -15,8 +15,9 @@ namespace TextPolishItn {
 
 class RuleTransducer {
  public:
-  // Null when the file cannot be read or holds no usable rule FST.
-  static std::unique_ptr<RuleTransducer> Load(std::string_view path);
+  // Null when the file cannot be read or holds no usable rule FST: a label
+  // beyond code points, kOtherLabel and markers, or a weight below One.
+  static std::unique_ptr<RuleTransducer> Load(std::string_view path) noexcept;
 
   // Use Load; `fst` must be sorted by input label, `alphabet` its input labels.
   RuleTransducer(std::unique_ptr<fst::StdVectorFst> fst, std::vector<bool> alphabet);
@@ -27,9 +28,10 @@ class RuleTransducer {
   // as kOtherLabel and come back as they were.
   std::optional<std::vector<TextItem>> Apply(const std::vector<TextItem>& input) const;
 
- private:
+  // Whether the rules mention `label` as an input.
   bool Knows(ItnLabel label) const;
 
+ private:
   std::unique_ptr<fst::StdVectorFst> fst_;
   std::vector<bool> alphabet_;  // input labels the rules mention
 };

@@ -54,21 +54,32 @@ void AppendCodePoint(ItnLabel cp, std::vector<char>* out) {
 std::vector<TextItem> DecodeUtf8(std::string_view text) {
   std::vector<TextItem> items;
   items.reserve(text.size());
+  DecodeUtf8Prefix(text, text.size(), &items);
+  return items;
+}
+
+size_t DecodeUtf8Prefix(std::string_view text, size_t max_items, std::vector<TextItem>* items) {
   size_t pos = 0;
-  while (pos < text.size()) {
+  for (size_t count = 0; count < max_items && pos < text.size(); ++count) {
     const auto lead = static_cast<unsigned char>(text[pos]);
     const int length = SequenceLength(lead);
     const ItnLabel cp = length > 0 ? DecodeAt(text, pos, length) : -1;
     // NUL is a byte like any other for the caller, but label 0 is epsilon.
     if (cp > 0) {
-      items.push_back({cp});
+      items->push_back({cp});
       pos += length;
     } else {
-      items.push_back({kOtherLabel, lead});
+      items->push_back({kOtherLabel, lead});
       ++pos;
     }
   }
-  return items;
+  return pos;
+}
+
+size_t EncodedSize(const TextItem& item) {
+  if (!IsCodePoint(item.label) || item.label < 0x80) return 1;
+  if (item.label < 0x800) return 2;
+  return item.label < 0x10000 ? 3 : 4;
 }
 
 bool EncodeUtf8(const std::vector<TextItem>& items, std::vector<char>* out) {

@@ -1,10 +1,22 @@
 #include "engine_bridge.h"
 
 #include <string>
+#include <utility>
 
+#include "itn_engine.h"
 #include "textpolish_itn.h"
 
 namespace itn_test {
+namespace {
+
+class VectorOut : public TextPolishItn::TextOut {
+ public:
+  void Clear() override { text.clear(); }
+  void Append(std::string_view piece) override { text.insert(text.end(), piece.begin(), piece.end()); }
+  std::vector<char> text;
+};
+
+}  // namespace
 
 EngineHandle::EngineHandle(std::string_view tagger1, std::string_view verbalizer1,
                            std::string_view tagger2, std::string_view verbalizer2) {
@@ -27,6 +39,14 @@ Normalized EngineHandle::Process(std::string_view input, bool convert_number,
   const int code = TextPolishItn::PostItn_Process(handle_, config, std::string(input), output,
                                                   std::string());
   return {code, std::vector<char>(output.begin(), output.end())};
+}
+
+Normalized EngineHandle::ProcessInPieces(std::string_view input, int unit_symbol_type,
+                                         size_t piece_limit) const {
+  VectorOut out;
+  const auto* engine = static_cast<const TextPolishItn::ItnEngine*>(handle_);
+  const int code = engine->Normalize(input, true, unit_symbol_type == 0, &out, piece_limit);
+  return {code, std::move(out.text)};
 }
 
 }  // namespace itn_test

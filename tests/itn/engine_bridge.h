@@ -2,6 +2,7 @@
 // only std::string_view and std::vector<char> cross between the layouts.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,10 @@ class EngineHandle {
 
   // PostItn_Process with a fresh record holding only the two switches.
   Normalized Process(std::string_view input, bool convert_number, int unit_symbol_type) const;
+
+  // The engine's own call behind PostItn_Process, with pieces of at most
+  // `piece_limit` characters in place of its own limit.
+  Normalized ProcessInPieces(std::string_view input, int unit_symbol_type, size_t piece_limit) const;
 
  private:
   void* handle_ = nullptr;

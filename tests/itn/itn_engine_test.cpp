@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine_bridge.h"
+#include "itn_engine.h"
+#include "itn_labels.h"
 #include "shipped_rules.h"
 #include "spoken_numbers.h"
 #include "test_support.h"
@@ -273,8 +275,42 @@ TEST_F(EngineTest, UnitSymbolsReplaceWholeUnitWordsOnly) {
   for (const std::string& word : lookalikes) {
     EXPECT_EQ(Normalize("30" + word, true), "30" + word);
     EXPECT_EQ(Normalize("三十" + word, true), "30" + word);
-    EXPECT_EQ(Normalize("五" + word, true), "五" + word) << "a lone numeral before no unit stays";
+    // 三元组, 三角函数: a lone numeral before no unit stays.
+    for (const char* numeral : {"一", "二", "两", "三", "四", "五", "六", "七", "八", "九"}) {
+      EXPECT_EQ(Normalize(numeral + word, true), numeral + word);
+    }
   }
+}
+
+// The words of measureless_words.tsv (一块使用, 大一号, 十月怀胎) hold a
+// numeral and a unit word but measure nothing, alone or in a sentence.
+TEST_F(EngineTest, MeasurelessWordsStayAsWritten) {
+  const std::vector<std::string> words = TableWords("measureless_words.tsv");
+  ASSERT_FALSE(words.empty());
+  for (const std::string& word : words) {
+    for (const std::string& text : {word, "他们" + word + "，", "这" + word + "了"}) {
+      EXPECT_EQ(Normalize(text, false), text);
+      EXPECT_EQ(Normalize(text, true), text);
+    }
+  }
+}
+
+// Well-formed FSTs with one arc whose input or output label lies beyond
+// code points, kOtherLabel and the markers: the largest label there is, one
+// that would make a table of 250 MB, and the first one past the markers.
+std::vector<std::string> HugeLabelRuleFiles(ScratchFolder& dir) {
+  std::vector<std::string> files;
+  const long long past_markers = static_cast<long long>(kLastMarkerLabel) + 1;
+  for (const long long label : {2147483647LL, 2000000000LL, past_markers}) {
+    for (const bool input_side : {true, false}) {
+      const std::string name = "label_" + std::to_string(label) + (input_side ? "_in" : "_out");
+      const std::string arc = input_side ? std::to_string(label) + " 97" : "97 " + std::to_string(label);
+      const std::string text = dir.write(name + ".txt", "0 1 " + arc + "\n1\n");
+      files.push_back(dir.at(name + ".fst"));
+      EXPECT_EQ(RunProgram({ITN_FSTCOMPILE, text, files.back()}).status, 0) << name;
+    }
+  }
+  return files;
 }
 
 // A rule file that cannot be read, or that is no rule FST, fails creation
@@ -286,6 +322,7 @@ TEST(EngineCreationTest, BadRuleFileIsReportedAndItsHandleIsSafe) {
   const std::string negative_text = dir.write("negative.txt", "0 1 97 97 -1\n1\n");
   const std::string negative = dir.at("negative.fst");
   ASSERT_EQ(RunProgram({ITN_FSTCOMPILE, negative_text, negative}).status, 0);
+  const std::vector<std::string> huge_labels = HugeLabelRuleFiles(dir);
   const std::string bad_files[] = {
       negative,
       dir.at("missing.fst"),
@@ -307,6 +344,13 @@ TEST(EngineCreationTest, BadRuleFileIsReportedAndItsHandleIsSafe) {
       EXPECT_EQ(result.code, kPostItnNoEngine);
       EXPECT_EQ(Text(result), "三百元");
     }
+  }
+  // The same check reads every file, so labels are tried in the first
+  // place only (the runner's test tries the largest in every place).
+  for (const std::string& bad : huge_labels) {
+    EngineHandle engine(bad, kRuleFiles[1], kRuleFiles[2], kRuleFiles[3]);
+    EXPECT_EQ(engine.create_code(), kPostItnBadTaggerRule1) << bad;
+    EXPECT_TRUE(engine.is_null());
   }
 }
 
@@ -342,14 +386,54 @@ TEST(EngineRunnerTest, RunnerPrintsNormalizedLines) {
   }
 }
 
+// A file with carriage returns only is one line for the runner (it splits
+// at the newline only). Longer than the engine's pieces, it goes through in
+// pieces, cut at the carriage returns, and gives what each sentence gives
+// alone, with both unit switches.
+TEST(EngineRunnerTest, CarriageReturnOnlyFileGivesEachSentencesResult) {
+  ScratchFolder dir;
+  std::string line, numbers, symbols;
+  // Three pieces' worth of characters (most take three bytes) at least.
+  while (line.size() < 3 * 3 * TextPolishItn::ItnEngine::kPieceLimit) {
+    for (const RuleCase& c : kWholeRunCases) {
+      line += std::string(c.input) + "\r";
+      numbers += std::string(c.numbers) + "\r";
+      symbols += std::string(c.symbols) + "\r";
+    }
+  }
+  const std::string input = dir.write("cr_only.txt", line);
+  for (const auto& [unit_switch, expected] : {std::pair<std::string, std::string>{"1", numbers}, {"0", symbols}}) {
+    const RunResult result =
+        RunProgram({ITN_RUNNER, kRuleFiles[0], kRuleFiles[1], kRuleFiles[2], kRuleFiles[3], input, "1", unit_switch});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string prefix = "正在加载FST模型...\n模型加载完成。ret=0\n" + line + " --> " + expected + ", time_cost=";
+    EXPECT_EQ(result.out.substr(0, prefix.size()), prefix) << "unit switch " << unit_switch;
+  }
+}
+
+// Garbage, and labels beyond the alphabet's range (which once aborted the
+// runner with status 134), in every place and with both unit switches.
 TEST(EngineRunnerTest, RunnerStopsWhenARuleFileIsInvalid) {
   ScratchFolder dir;
-  const std::string bad = dir.write("bad.fst", "garbage");
+  // The largest label as input and as output; the engine test above tries
+  // every label file.
+  std::vector<std::string> bad_files = HugeLabelRuleFiles(dir);
+  bad_files.resize(2);
+  bad_files.push_back(dir.write("bad.fst", "garbage"));
   const std::string input = dir.write("input.txt", "三百\n");
-  const RunResult result = RunProgram({ITN_RUNNER, kRuleFiles[0], kRuleFiles[1], bad, kRuleFiles[3], input});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, "正在加载FST模型...\n模型加载完成。ret=-3\n");
-  EXPECT_EQ(result.err, "错误: 无法加载FST模型 " + bad + "\n");
+  for (const std::string& bad : bad_files) {
+    for (int place = 0; place < 4; ++place) {
+      for (const char* unit_switch : {"1", "0"}) {
+        std::vector<std::string> args = {ITN_RUNNER, kRuleFiles[0], kRuleFiles[1], kRuleFiles[2], kRuleFiles[3],
+                                         input, "1", unit_switch};
+        args[1 + place] = bad;
+        const RunResult result = RunProgram(args);
+        EXPECT_EQ(result.status, 1) << bad << " in place " << place + 1;
+        EXPECT_EQ(result.out, "正在加载FST模型...\n模型加载完成。ret=" + std::to_string(-1 - place) + "\n");
+        EXPECT_EQ(result.err, "错误: 无法加载FST模型 " + bad + "\n");
+      }
+    }
+  }
 }
 
 }  // namespace

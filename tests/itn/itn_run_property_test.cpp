@@ -18,10 +18,17 @@
 // - no unit word after a span ends inside a lookalike word or a longer
 //   unit word, and with unit symbols on, a symbol stands for a whole unit
 //   word (20兆赫兹 is 20MHz, no 20MHz兹);
-// - 第 and a number of a magnitude or more is converted as an ordinal.
+// - 第 and a number of a magnitude or more is converted as an ordinal;
+// - an amount or a measure in two units (一块五, 一米七五) is converted
+//   whole or stays as written: no span ends before a unit word that a
+//   numeral left as written follows, unless that numeral alone counts a
+//   word of counted_words.tsv (三百元一张).
+// A long line goes through the engine in pieces; the pieces give the whole
+// line's result.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -129,6 +136,16 @@ std::vector<std::string> NumeralUnitWords() {
   return words;
 }
 
+// Every word a measure's number may stand before: unit words, currencies
+// and date words, longest first.
+std::vector<std::string> AmountUnitWords() {
+  std::vector<std::string> words = GrammarWords("units.tsv");
+  words.insert(words.end(), {"元", "块", "角", "美元", "欧元", "英镑", "日元", "港元", "港币", "月", "日", "号"});
+  std::stable_sort(words.begin(), words.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  return words;
+}
+
 bool StartsWith(const Chars& chars, size_t at, const std::string& word) {
   const Chars w = SplitChars(word);
   return at + w.size() <= chars.size() && std::equal(w.begin(), w.end(), chars.begin() + at);
@@ -192,6 +209,23 @@ struct Span {
   size_t written_from, written_to;  // in the output
 };
 
+// A unit word follows `span`, and after it a numeral that stays as written
+// and counts no word of counted_words.tsv: the span is the first part of an
+// amount in two units (一块五 as 1块五). `starts` are where converted spans
+// begin.
+bool HalfOfAnAmount(const Chars& source, const Span& span, const std::set<size_t>& starts) {
+  static const std::vector<std::string> units = AmountUnitWords();
+  static const std::vector<std::string> counted = GrammarWords("counted_words.tsv");
+  const auto unit = std::find_if(units.begin(), units.end(),
+                                 [&](const std::string& w) { return StartsWith(source, span.to, w); });
+  if (unit == units.end()) return false;
+  const size_t next = span.to + SplitChars(*unit).size();
+  if (next >= source.size() || starts.count(next)) return false;
+  if (!In(kRunChars, source[next]) && source[next] != "几") return false;
+  return std::none_of(counted.begin(), counted.end(),
+                      [&](const std::string& w) { return StartsWith(source, next + 1, w); });
+}
+
 // The fewest converted spans that explain `output` as `source` with spans
 // replaced by numbers whose spell-back is the text they replaced; nothing
 // when no such explanation exists.
@@ -243,6 +277,8 @@ std::string Fault(const std::string& source_text, const std::string& output_text
   const Chars source = SplitChars(source_text), output = SplitChars(output_text);
   const auto explained = Explain(source, output);
   if (!explained) return "a converted span is no reading of the text it replaced";
+  std::set<size_t> starts;
+  for (const Span& span : *explained) starts.insert(span.from);
   const auto at = [&](size_t i, long offset) -> std::string {
     const long k = static_cast<long>(i) + offset;
     return k >= 0 && k < static_cast<long>(source.size()) ? source[k] : "";
@@ -299,6 +335,7 @@ std::string Fault(const std::string& source_text, const std::string& output_text
     if (unit_after != numeral_units.end() && UnitEndsInsideWord(source, span.to, *unit_after)) {
       return "a unit word after a converted span ends inside a longer word" + where;
     }
+    if (HalfOfAnAmount(source, span, starts)) return "a converted span is half of an amount in two units" + where;
     if (replaced.rfind("负", 0) == 0 &&
         std::any_of(kMinusWords.begin(), kMinusWords.end(),
                     [&](const std::string& w) { return EndsWith(source, span.from + 1, w); })) {
@@ -415,7 +452,30 @@ class SentenceMaker {
       case 13: return Pick(kTimesOfDay) + Number();
       case 14: return Below(2) ? Number() + "几" + Pick(units) : "几" + Number();
       case 15: return Number() + Pick(overlaps);
+      case 8: return Amount();
       default: return Number() + Pick(units);
+    }
+  }
+
+  // A price, height, weight or length in two units, the second in its
+  // shorthand (一块五, 一米七五, 三十公斤五, 两块五一斤), a measure of its own
+  // (三块八角) or a lone numeral that counts what the amount is for
+  // (三百元一张).
+  std::string Amount() {
+    static const std::vector<std::string> firsts = {"块", "元", "米", "公斤", "千克", "克", "公里", "千米", "斤"};
+    static const std::vector<std::string> seconds = {"毛", "角", "分", "厘米", "两", ""};
+    static const std::vector<std::string> afters = {"", "", "一斤", "钱", "的", "，", "高"};
+    static const std::vector<std::string> numerals = {"一", "二", "两", "三", "四", "五", "六", "七", "八", "九"};
+    static const std::vector<std::string> counted = GrammarWords("counted_words.tsv");
+    std::string amount = Spell(1 + Below(Below(2) ? 9 : 500)) + Pick(firsts);
+    switch (Below(3)) {
+      case 0:
+        return amount + Pick(numerals) + Pick(counted);
+      case 1:
+        return amount + Spell(1 + Below(99)) + Pick(seconds) + Pick(afters);
+      default:
+        for (int i = 0, n = 1 + Below(2); i < n; ++i) amount += Pick(numerals);
+        return amount + Pick(seconds) + Pick(afters);
     }
   }
 
@@ -507,6 +567,13 @@ TEST_F(RunPropertyTest, CheckerFindsEachKindOfFault) {
       {"二○二四年", "2024年", ""},
       {"二十兆赫兹", "20兆赫兹", ""},
       {"二十兆赫兹", "20兆赫兹", ""},
+      {"一块五", "1块五", "a converted span is half of an amount"},
+      {"身高一米七五", "身高1米七五", "a converted span is half of an amount"},
+      {"五千克八", "5000克八", "a converted span is half of an amount"},
+      {"两块五一斤", "2块五一斤", "a converted span is half of an amount"},
+      {"一块五", "一块五", ""},
+      {"三百元一张", "300元一张", ""},
+      {"三块八角钱", "3块8角钱", ""},
   };
   for (const auto& c : cases) {
     const std::string fault = Fault(c.source, c.output);
@@ -545,6 +612,47 @@ TEST_F(RunPropertyTest, OrdinalsOfAHundredOrMoreConvert) {
     for (int i = 2 + static_cast<int>(random() % 9); i > 0; --i) n = n * 10 + (random() % 3 == 0 ? random() % 10 : 0);
     const std::string input = "第" + Spell(n) + "名";
     EXPECT_EQ(Numbers(input), "第" + std::to_string(n) + "名") << input;
+  }
+}
+
+// Lines of many generated sentences joined by sentence marks, blanks or
+// nothing go through the engine in pieces of every size that holds each
+// stretch between two joins: the result is the whole line's, byte for byte.
+TEST_F(RunPropertyTest, PiecesGiveTheWholeLinesResult) {
+  const std::vector<std::string> joins = {"。", "！", "?", " ", "\r", "\t", "", ""};
+  SentenceMaker maker(41);
+  for (int k = 0; k < 30; ++k) {
+    std::string line;
+    size_t stretch = 0, longest = 0;
+    for (int i = 0; i < 12; ++i) {
+      const std::string sentence = maker.Sentence(), join = joins[(k + 3 * i) % joins.size()];
+      line += sentence + join;
+      stretch += SplitChars(sentence).size() + 1;
+      longest = std::max(longest, stretch);
+      if (!join.empty()) stretch = 0;
+    }
+    for (int unit_symbol_type : {1, 0}) {
+      const Normalized whole = engine_->ProcessInPieces(line, unit_symbol_type, SIZE_MAX);
+      ASSERT_EQ(whole.code, TextPolishItn::kPostItnOk) << line;
+      for (size_t limit : {longest, longest + 7, 4 * longest}) {
+        const Normalized pieces = engine_->ProcessInPieces(line, unit_symbol_type, limit);
+        ASSERT_EQ(pieces.code, TextPolishItn::kPostItnOk) << line;
+        ASSERT_EQ(std::string(pieces.text.begin(), pieces.text.end()), std::string(whole.text.begin(), whole.text.end()))
+            << line << " in pieces of " << limit;
+      }
+    }
+  }
+}
+
+// A stretch longer than a piece with no character the rules leave alone
+// has no safe cut: it stays as written, and the text around it converts.
+TEST_F(RunPropertyTest, StretchWithoutCutLongerThanAPieceStaysAsWritten) {
+  const std::string dense = "一二三四五六七八九十百千万亿零两一二三四五六七八九十";
+  for (int unit_symbol_type : {1, 0}) {
+    const Normalized result = engine_->ProcessInPieces("三百元。" + dense + "。五千克", unit_symbol_type, 8);
+    EXPECT_EQ(result.code, TextPolishItn::kPostItnOk);
+    EXPECT_EQ(std::string(result.text.begin(), result.text.end()),
+              "300元。" + dense + "。" + (unit_symbol_type == 0 ? "5kg" : "5千克"));
   }
 }
 

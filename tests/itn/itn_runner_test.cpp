@@ -384,13 +384,16 @@ void ExpectCleanFailure(const RunResult& result, long kib) {
   EXPECT_TRUE(known) << kib << " KiB: " << result.err;
 }
 
-// Limits from just above start-up to beyond what an 8 MB line needs: each
-// run either completes or ends with a message and status 1 (before, a
+// Limits from just above start-up to beyond what sixteen 1 MB lines need:
+// each run either completes or ends with a message and status 1 (before, a
 // worker whose memory ran out aborted the process with status 134), the
 // engine is destroyed on every way out, and some of the limits fail inside
-// a worker.
+// a worker. (A worker holds no copy of its line, only the results, which
+// together outgrow what reading the lines takes.)
 TEST_F(RunnerTest, MemoryThatRunsOutInAWorkerIsAnError) {
-  const std::string input = dir_.write("input.txt", std::string(8 << 20, 'x') + "\nshort\n");
+  std::string lines;
+  for (int k = 0; k < 16; ++k) lines += std::string(1 << 20, 'x') + "\n";
+  const std::string input = dir_.write("input.txt", lines + "short\n");
   std::vector<std::string> argv{kRunner};
   argv.insert(argv.end(), rules_.begin(), rules_.end());
   argv.push_back(input);
@@ -400,7 +403,7 @@ TEST_F(RunnerTest, MemoryThatRunsOutInAWorkerIsAnError) {
     const RunResult result = RunLimited(argv, kib, {"ITN_REFLECT_TRACE=" + trace_});
     ASSERT_LT(result.status, 128) << kib << " KiB: " << result.err;
     if (result.status == 0) {
-      EXPECT_EQ(SplitLines(result.out).size(), 4u) << kib << " KiB";
+      EXPECT_EQ(SplitLines(result.out).size(), 2u + 17u) << kib << " KiB";
       ++completed;
     } else {
       ExpectCleanFailure(result, kib);
@@ -448,11 +451,11 @@ TEST(ShippedRulesRunnerTest, MemoryThatRunsOutInAWorkerIsAnError) {
   for (int k = 0; k < 3000; ++k) line += "三百五十块钱和";
   const std::string input = dir.write("input.txt", line + "\n五千克\n");
   int worker_failures = 0, completed = 0;
-  // The last limit, 1 GiB, is beyond what eight workers' memory pools may
-  // reserve.
-  std::vector<long> limits;
-  for (long kib = 20000; kib <= 340000; kib += 40000) limits.push_back(kib);
-  limits.push_back(1048576);
+  // Limits where memory runs out early, then limits the run fits in. The
+  // band where it barely fits is left out: there every allocation is slow
+  // and a run takes seconds. The last limit, 1 GiB, is beyond what eight
+  // workers' memory pools may reserve.
+  const std::vector<long> limits = {20000, 40000, 60000, 180000, 260000, 340000, 1048576};
   for (long kib : limits) {
     const RunResult result = RunLimited(
         {ITN_RUNNER, kRuleFiles[0], kRuleFiles[1], kRuleFiles[2], kRuleFiles[3], input, "1", "0"}, kib);

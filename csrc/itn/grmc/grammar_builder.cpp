@@ -96,6 +96,7 @@ void GrammarBuilder::Scan(const Node& node) {
   };
   if (node.kind == Kind::kString) add_text(node.text);
   if (node.kind == Kind::kMarker && !markers_.count(node.text)) {
+    if (markers_.size() == static_cast<size_t>(kMaxMarkers)) Fail(node.line, "too many markers");
     const auto label = static_cast<ItnLabel>(kFirstMarkerLabel + markers_.size());
     markers_.emplace(node.text, label);
   }
