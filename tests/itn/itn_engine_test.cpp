@@ -260,6 +260,10 @@ std::vector<std::string> TableWords(const std::string& name) {
   return words;
 }
 
+std::set<std::string> TwoUnitNumerals() {
+  return {"零", "一", "二", "两", "三", "四", "五", "六", "七", "八", "九", "十", "百", "千", "万", "亿", "几"};
+}
+
 // A unit symbol replaces a whole unit word: every unit word of units.tsv
 // after a number becomes its symbol, and no word of unit_lookalikes.tsv
 // that begins with one does, after a number in digits or in words.
@@ -277,7 +281,11 @@ TEST_F(EngineTest, UnitSymbolsReplaceWholeUnitWordsOnly) {
   ASSERT_FALSE(lookalikes.empty());
   for (const std::string& word : lookalikes) {
     EXPECT_EQ(Normalize("30" + word, true), "30" + word);
-    EXPECT_EQ(Normalize("三十" + word, true), "30" + word);
+    // A numeral after the unit word other than 一 or 两 (三十元二次) may be
+    // the second part of an amount, so the whole stays as written.
+    const std::string second = word.substr(3, 3);
+    const bool goes_on = second != "一" && second != "两" && TwoUnitNumerals().count(second) != 0;
+    EXPECT_EQ(Normalize("三十" + word, true), (goes_on ? "三十" : "30") + word);
     // 三元组, 三角函数: a lone numeral before no unit stays.
     for (const char* numeral : {"一", "二", "两", "三", "四", "五", "六", "七", "八", "九"}) {
       EXPECT_EQ(Normalize(numeral + word, true), numeral + word);
