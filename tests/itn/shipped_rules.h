@@ -511,6 +511,9 @@ inline constexpr RuleCase kWholeRunCases[] = {
     {"负三分之一的责任", "负三分之一的责任", "负三分之一的责任"},
     {"减负三十", "减负30", "减负30"},
     {"他负二十万的债", "他负200000的债", "他负200000的债"},
+    // 两 alone is no count, with a sign neither.
+    {"他负两次伤", "他负两次伤", "他负两次伤"},
+    {"三元里", "三元里", "三元里"},
 };
 
 }  // namespace itn_test
