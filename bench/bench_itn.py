@@ -1,9 +1,9 @@
 """ITN throughput: the engine's lines per second with itn_runner's 8 workers
 against 1 worker on the same input, the engine's cost per line, and
 itn_runner's own end-to-end rate; and itn_runner's peak memory for single
-long lines and for a file with carriage returns only, against a file of
-short lines in the same process. Drives the built programs; run after a
-build (make bench)."""
+long lines, for a file with carriage returns only and for a line with no
+safe cut as long as the longest piece, against a file of short lines in the
+same process. Drives the built programs; run after a build (make bench)."""
 import os
 import resource
 import subprocess
@@ -67,6 +67,10 @@ MEMORY_TARGET_MB = 200
 # Single lines of these sizes, and one file of the largest size whose
 # sentences end in a carriage return only (one line for the runner).
 LONG_LINE_MB = (1, 10, 50)
+# The most characters the engine puts through at once where a line has no
+# safe cut (ItnEngine::kPieceHardLimit): the largest piece a worker holds.
+NO_CUT_CHARS = 65536
+NO_CUT_TEXT = "三百元一张"
 
 
 def write_long_text(path, megabytes, line_end):
@@ -80,6 +84,14 @@ def write_long_text(path, megabytes, line_end):
             f.write(unit)
             written += len(unit)
         f.write(b"\n")
+
+
+def write_no_cut_line(path):
+    """One line of NO_CUT_CHARS characters that the rules all read, so no
+    piece can end before its end."""
+    text = NO_CUT_TEXT * (NO_CUT_CHARS // len(NO_CUT_TEXT) + 1)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text[:NO_CUT_CHARS] + "\n")
 
 
 def runner_peak_mb(input_path):
@@ -96,9 +108,13 @@ def memory_table(tmp):
     cases = [("1 MB of short lines (baseline)", 1, "\n")]
     cases += [(f"one line of {mb} MB", mb, "") for mb in LONG_LINE_MB]
     cases.append((f"{LONG_LINE_MB[-1]} MB, CR-only line ends", LONG_LINE_MB[-1], "\r"))
+    cases.append((f"{NO_CUT_CHARS} chars with no safe cut", None, None))
     for what, megabytes, line_end in cases:
         path = os.path.join(tmp, "memory.txt")
-        write_long_text(path, megabytes, line_end)
+        if megabytes is None:
+            write_no_cut_line(path)
+        else:
+            write_long_text(path, megabytes, line_end)
         peak = float(subprocess.run(
             [sys.executable, __file__, "--peak", path], check=True, capture_output=True, text=True).stdout)
         rows.append((what, os.path.getsize(path) / 1e6, peak))

@@ -42,7 +42,7 @@ bool ItnEngine::Plain(ItnLabel label) const {
 }
 
 int ItnEngine::Normalize(std::string_view input, bool convert_number, bool unit_symbols, TextOut* output,
-                         size_t piece_limit) const noexcept {
+                         size_t piece_limit, size_t piece_hard_limit) const noexcept {
   try {
     output->Clear();
     if (!convert_number) {
@@ -50,7 +50,7 @@ int ItnEngine::Normalize(std::string_view input, bool convert_number, bool unit_
       return kPostItnOk;
     }
     const size_t stages = unit_symbols ? 4 : 2;
-    LinePieces pieces(input, piece_limit, [this](ItnLabel label) { return Plain(label); });
+    LinePieces pieces(input, piece_limit, piece_hard_limit, [this](ItnLabel label) { return Plain(label); });
     LinePiece piece;
     std::vector<char> text;
     while (pieces.Next(&piece)) {

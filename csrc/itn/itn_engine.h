@@ -37,18 +37,20 @@ class ItnEngine {
   explicit ItnEngine(std::array<std::unique_ptr<RuleTransducer>, 4> rules);
   ~ItnEngine();
 
-  // The most characters one call puts through the rules at once; a longer
-  // line goes through in pieces (line_pieces.h), which bounds the memory of
-  // a call. A stretch longer than this with no character that the rules
-  // leave alone stays as written.
+  // The most characters one call puts through the rules at once where the
+  // text can be cut; a longer line goes through in pieces (line_pieces.h),
+  // which bounds the memory of a call. A stretch with no character that the
+  // rules leave alone goes through whole up to kPieceHardLimit characters
+  // (a few tens of MB at most) and stays as written beyond.
   static constexpr size_t kPieceLimit = 2048;
+  static constexpr size_t kPieceHardLimit = 65536;
 
   // Replaces `output` with the normalised `input`: unchanged when
   // `convert_number` is off, else rule set 1, then rule set 2 when
   // `unit_symbols` is on. On a failure `output` holds `input`, or nothing
   // when memory ran out.
   int Normalize(std::string_view input, bool convert_number, bool unit_symbols, TextOut* output,
-                size_t piece_limit = kPieceLimit) const noexcept;
+                size_t piece_limit = kPieceLimit, size_t piece_hard_limit = kPieceHardLimit) const noexcept;
 
  private:
   // A character none of the rule files mentions.

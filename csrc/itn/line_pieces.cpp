@@ -33,10 +33,12 @@ size_t EncodedSize(const std::vector<TextItem>& items, size_t count) {
 
 }  // namespace
 
-LinePieces::LinePieces(std::string_view line, size_t limit, std::function<bool(ItnLabel)> plain)
+LinePieces::LinePieces(std::string_view line, size_t limit, size_t hard_limit,
+                       std::function<bool(ItnLabel)> plain)
     : line_(line),
       // Kept below the largest size_t: Next decodes one character more.
       limit_(std::clamp<size_t>(limit, 1, std::numeric_limits<size_t>::max() - 1)),
+      hard_limit_(std::clamp<size_t>(hard_limit, limit_, std::numeric_limits<size_t>::max() - 1)),
       plain_(std::move(plain)) {}
 
 size_t LinePieces::CutAfter(const std::vector<TextItem>& items, size_t limit) const {
@@ -50,6 +52,21 @@ size_t LinePieces::CutAfter(const std::vector<TextItem>& items, size_t limit) co
     if (other == 0) other = i;
   }
   return blank != 0 ? blank : other;
+}
+
+size_t LinePieces::GrownPiece(std::vector<TextItem>* items) const {
+  items->clear();
+  const size_t bytes = DecodeUtf8Prefix(line_.substr(pos_), hard_limit_ + 1, items);
+  if (items->size() <= hard_limit_) return bytes;
+  // No character before `limit_` is plain, or the piece would have been cut
+  // there.
+  for (size_t i = limit_; i < hard_limit_; ++i) {
+    if (plain_((*items)[i].label)) {
+      items->resize(i + 1);
+      return EncodedSize(*items, i + 1);
+    }
+  }
+  return 0;
 }
 
 size_t LinePieces::ThroughNextPlain() const {
@@ -74,7 +91,7 @@ bool LinePieces::Next(LinePiece* piece) {
     if (cut != 0) {
       piece->items.resize(cut);
       bytes = EncodedSize(piece->items, cut);
-    } else {
+    } else if ((bytes = GrownPiece(&piece->items)) == 0) {
       piece->items.clear();
       piece->as_written = true;
       bytes = ThroughNextPlain();

@@ -2,6 +2,8 @@
 
 #include <fst/fstlib.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -19,24 +21,53 @@ using fst::StdVectorFst;
 // itself).
 constexpr std::int32_t kFstMagic = 2125659606;
 
-// OpenFst reports a bad header on the console; a file that does not even
-// start like an FST is turned away before it gets that far.
+// Longest FST or arc type name a header may give; OpenFst would allocate
+// whatever length the file claims before it reads a byte of the name.
+constexpr std::int32_t kLongestTypeName = 64;
+
+bool ReadInt32(std::istream& in, std::int32_t* value) {
+  in.read(reinterpret_cast<char*>(value), sizeof *value);
+  return in.gcount() == sizeof *value;
+}
+
+// One of the header's length-prefixed names, skipped.
+bool SkipTypeName(std::istream& in) {
+  std::int32_t length = 0;
+  if (!ReadInt32(in, &length) || length <= 0 || length > kLongestTypeName) return false;
+  in.ignore(length);
+  return in.gcount() == length;
+}
+
+// OpenFst reports a bad header on the console, and sizes its buffers by
+// the names' lengths the header claims; a file that does not even start
+// like an FST, or names a type longer than any, is turned away first.
 bool StartsLikeFst(std::istream& in) {
   std::int32_t magic = 0;
-  in.read(reinterpret_cast<char*>(&magic), sizeof magic);
-  const bool ok = in.gcount() == sizeof magic && magic == kFstMagic;
+  const bool ok = ReadInt32(in, &magic) && magic == kFstMagic && SkipTypeName(in) && SkipTypeName(in);
   in.clear();
   in.seekg(0);
   return ok;
 }
 
+// A FIFO would block the open (and a device the read) for good, so only a
+// regular file is opened at all.
+bool IsRegularFile(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// Whether `state` is one of the states of `fst`; the states a file names are
+// followed (and used as indices) later, so one out of range is refused.
+bool IsState(const StdVectorFst& fst, StdArc::StateId state) { return state >= 0 && state < fst.NumStates(); }
+
 std::unique_ptr<StdVectorFst> ReadFst(const std::string& path) {
+  if (!IsRegularFile(path)) return nullptr;
   std::ifstream in(path, std::ios::binary);
   if (!in || !StartsLikeFst(in)) return nullptr;
   std::unique_ptr<fst::Fst<StdArc>> read(fst::Fst<StdArc>::Read(in, fst::FstReadOptions(path)));
   if (!read || read->Properties(fst::kError, false)) return nullptr;
   auto result = std::make_unique<StdVectorFst>(*read);
-  if (result->Start() == fst::kNoStateId) return nullptr;
+  if (!IsState(*result, result->Start())) return nullptr;
   return result;
 }
 
@@ -50,14 +81,16 @@ bool UsableWeight(StdArc::Weight weight) {
 bool KnownLabel(StdArc::Label label) { return label >= 0 && label <= kLastMarkerLabel; }
 
 // The input labels of `fst`, or nothing when a label is beyond the labels
-// of our alphabet or a weight is not usable.
+// of our alphabet, an arc leads to no state of `fst` or a weight is not
+// usable.
 std::optional<std::vector<bool>> InputAlphabet(const StdVectorFst& fst) {
   std::vector<bool> alphabet(static_cast<size_t>(kLastMarkerLabel) + 1, false);
   for (fst::StateIterator<StdVectorFst> s(fst); !s.Done(); s.Next()) {
     if (!UsableWeight(fst.Final(s.Value()))) return std::nullopt;
     for (fst::ArcIterator<StdVectorFst> a(fst, s.Value()); !a.Done(); a.Next()) {
       const StdArc& arc = a.Value();
-      if (!KnownLabel(arc.ilabel) || !KnownLabel(arc.olabel) || !UsableWeight(arc.weight)) {
+      if (!KnownLabel(arc.ilabel) || !KnownLabel(arc.olabel) || !IsState(fst, arc.nextstate) ||
+          !UsableWeight(arc.weight)) {
         return std::nullopt;
       }
       alphabet[arc.ilabel] = true;

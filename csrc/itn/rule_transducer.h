@@ -15,8 +15,9 @@ namespace TextPolishItn {
 
 class RuleTransducer {
  public:
-  // Null when the file cannot be read or holds no usable rule FST: a label
-  // beyond code points, kOtherLabel and markers, or a weight below One.
+  // Null when the file is no regular file, cannot be read or holds no
+  // usable rule FST: a label beyond code points, kOtherLabel and markers, a
+  // state out of range or a weight below One.
   static std::unique_ptr<RuleTransducer> Load(std::string_view path) noexcept;
 
   // Use Load; `fst` must be sorted by input label, `alphabet` its input labels.

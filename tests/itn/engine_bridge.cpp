@@ -43,9 +43,14 @@ Normalized EngineHandle::Process(std::string_view input, bool convert_number,
 
 Normalized EngineHandle::ProcessInPieces(std::string_view input, int unit_symbol_type,
                                          size_t piece_limit) const {
+  return ProcessInPieces(input, unit_symbol_type, piece_limit, TextPolishItn::ItnEngine::kPieceHardLimit);
+}
+
+Normalized EngineHandle::ProcessInPieces(std::string_view input, int unit_symbol_type,
+                                         size_t piece_limit, size_t piece_hard_limit) const {
   VectorOut out;
   const auto* engine = static_cast<const TextPolishItn::ItnEngine*>(handle_);
-  const int code = engine->Normalize(input, true, unit_symbol_type == 0, &out, piece_limit);
+  const int code = engine->Normalize(input, true, unit_symbol_type == 0, &out, piece_limit, piece_hard_limit);
   return {code, std::move(out.text)};
 }
 

@@ -31,6 +31,9 @@ class EngineHandle {
   // The engine's own call behind PostItn_Process, with pieces of at most
   // `piece_limit` characters in place of its own limit.
   Normalized ProcessInPieces(std::string_view input, int unit_symbol_type, size_t piece_limit) const;
+  // The same with `piece_hard_limit` in place of the engine's hard limit.
+  Normalized ProcessInPieces(std::string_view input, int unit_symbol_type, size_t piece_limit,
+                             size_t piece_hard_limit) const;
 
  private:
   void* handle_ = nullptr;

@@ -1,6 +1,9 @@
 // The textpolish engine with the rule files compiled from our grammars.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <set>
@@ -257,6 +260,10 @@ std::vector<std::string> TableWords(const std::string& name) {
   return words;
 }
 
+std::set<std::string> TwoUnitNumerals() {
+  return {"零", "一", "二", "两", "三", "四", "五", "六", "七", "八", "九", "十", "百", "千", "万", "亿", "几"};
+}
+
 // A unit symbol replaces a whole unit word: every unit word of units.tsv
 // after a number becomes its symbol, and no word of unit_lookalikes.tsv
 // that begins with one does, after a number in digits or in words.
@@ -274,7 +281,11 @@ TEST_F(EngineTest, UnitSymbolsReplaceWholeUnitWordsOnly) {
   ASSERT_FALSE(lookalikes.empty());
   for (const std::string& word : lookalikes) {
     EXPECT_EQ(Normalize("30" + word, true), "30" + word);
-    EXPECT_EQ(Normalize("三十" + word, true), "30" + word);
+    // A numeral after the unit word other than 一 or 两 (三十元二次) may be
+    // the second part of an amount, so the whole stays as written.
+    const std::string second = word.substr(3, 3);
+    const bool goes_on = second != "一" && second != "两" && TwoUnitNumerals().count(second) != 0;
+    EXPECT_EQ(Normalize("三十" + word, true), (goes_on ? "三十" : "30") + word);
     // 三元组, 三角函数: a lone numeral before no unit stays.
     for (const char* numeral : {"一", "二", "两", "三", "四", "五", "六", "七", "八", "九"}) {
       EXPECT_EQ(Normalize(numeral + word, true), numeral + word);
@@ -313,6 +324,42 @@ std::vector<std::string> HugeLabelRuleFiles(ScratchFolder& dir) {
   return files;
 }
 
+// A one-arc rule file with one header or arc field overwritten: a start
+// state or a next state out of range (once followed into a crash), and a
+// type name whose claimed length once made OpenFst allocate gigabytes.
+std::vector<std::string> CorruptFieldRuleFiles(ScratchFolder& dir) {
+  const std::string source = dir.write("one_arc.txt", "0 1 97 97\n1\n");
+  const std::string compiled = dir.at("one_arc.fst");
+  EXPECT_EQ(RunProgram({ITN_FSTCOMPILE, source, compiled}).status, 0);
+  const std::string good = ReadFile(compiled);
+  // Offsets in the file of a "vector" FST over "standard" arcs.
+  constexpr size_t kTypeNameLength = 4, kStart = 42, kFirstNextState = 90;
+  struct Patch {
+    const char* name;
+    size_t offset;
+    std::int64_t value;
+    size_t width;
+  };
+  const Patch patches[] = {
+      {"start_minus_7", kStart, -7, 8},
+      {"start_past_states", kStart, 2, 8},
+      {"next_minus_9", kFirstNextState, -9, 4},
+      {"next_2000000000", kFirstNextState, 2000000000, 4},
+      {"type_name_0x7fffffff", kTypeNameLength, 0x7fffffff, 4},
+      {"type_name_minus_1", kTypeNameLength, -1, 4},
+  };
+  std::vector<std::string> files;
+  for (const Patch& patch : patches) {
+    std::string bytes = good;
+    bytes.replace(patch.offset, patch.width, reinterpret_cast<const char*>(&patch.value), patch.width);
+    files.push_back(dir.write(std::string(patch.name) + ".fst", bytes));
+  }
+  // A FIFO no one writes to: opening it would block for good.
+  files.push_back(dir.at("fifo.fst"));
+  EXPECT_EQ(::mkfifo(files.back().c_str(), 0600), 0);
+  return files;
+}
+
 // A rule file that cannot be read, or that is no rule FST, fails creation
 // with the code of its place; the null handle left behind is safe to use.
 TEST(EngineCreationTest, BadRuleFileIsReportedAndItsHandleIsSafe) {
@@ -323,7 +370,7 @@ TEST(EngineCreationTest, BadRuleFileIsReportedAndItsHandleIsSafe) {
   const std::string negative = dir.at("negative.fst");
   ASSERT_EQ(RunProgram({ITN_FSTCOMPILE, negative_text, negative}).status, 0);
   const std::vector<std::string> huge_labels = HugeLabelRuleFiles(dir);
-  const std::string bad_files[] = {
+  const std::string unusable[] = {
       negative,
       dir.at("missing.fst"),
       dir.write("text.fst", "this is not an FST\n"),
@@ -331,6 +378,8 @@ TEST(EngineCreationTest, BadRuleFileIsReportedAndItsHandleIsSafe) {
       dir.write("truncated.fst", real.substr(0, real.size() / 2)),
       dir.write("header_only.fst", real.substr(0, 24)),
   };
+  std::vector<std::string> bad_files(std::begin(unusable), std::end(unusable));
+  for (const std::string& corrupt : CorruptFieldRuleFiles(dir)) bad_files.push_back(corrupt);
   const int codes[4] = {kPostItnBadTaggerRule1, kPostItnBadVerbalizerRule1,
                         kPostItnBadTaggerRule2, kPostItnBadVerbalizerRule2};
   for (int place = 0; place < 4; ++place) {
@@ -411,8 +460,10 @@ TEST(EngineRunnerTest, CarriageReturnOnlyFileGivesEachSentencesResult) {
   }
 }
 
-// Garbage, and labels beyond the alphabet's range (which once aborted the
-// runner with status 134), in every place and with both unit switches.
+// Garbage, labels beyond the alphabet's range (which once aborted the
+// runner with status 134), states out of range (once a crash), type names
+// of gigabytes and a FIFO (once a run that never ended), in every place and
+// with both unit switches, refused quickly within 200 MB.
 TEST(EngineRunnerTest, RunnerStopsWhenARuleFileIsInvalid) {
   ScratchFolder dir;
   // The largest label as input and as output; the engine test above tries
@@ -420,13 +471,16 @@ TEST(EngineRunnerTest, RunnerStopsWhenARuleFileIsInvalid) {
   std::vector<std::string> bad_files = HugeLabelRuleFiles(dir);
   bad_files.resize(2);
   bad_files.push_back(dir.write("bad.fst", "garbage"));
+  for (const std::string& corrupt : CorruptFieldRuleFiles(dir)) bad_files.push_back(corrupt);
   const std::string input = dir.write("input.txt", "三百\n");
   for (const std::string& bad : bad_files) {
     for (int place = 0; place < 4; ++place) {
       for (const char* unit_switch : {"1", "0"}) {
-        std::vector<std::string> args = {ITN_RUNNER, kRuleFiles[0], kRuleFiles[1], kRuleFiles[2], kRuleFiles[3],
-                                         input, "1", unit_switch};
-        args[1 + place] = bad;
+        std::vector<std::string> args = {"/bin/sh",     "-c",          "ulimit -v 200000 && exec \"$0\" \"$@\"",
+                                         ITN_RUNNER,    kRuleFiles[0], kRuleFiles[1],
+                                         kRuleFiles[2], kRuleFiles[3], input,
+                                         "1",           unit_switch};
+        args[4 + place] = bad;
         const RunResult result = RunProgram(args);
         EXPECT_EQ(result.status, 1) << bad << " in place " << place + 1;
         EXPECT_EQ(result.out, "正在加载FST模型...\n模型加载完成。ret=" + std::to_string(-1 - place) + "\n");

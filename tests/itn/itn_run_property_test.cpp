@@ -19,10 +19,13 @@
 //   unit word, and with unit symbols on, a symbol stands for a whole unit
 //   word (20兆赫兹 is 20MHz, no 20MHz兹);
 // - 第 and a number of a magnitude or more is converted as an ordinal;
-// - an amount or a measure in two units (一块五, 一米七五) is converted
-//   whole or stays as written: no span ends before a unit word that a
-//   numeral left as written follows, unless that numeral alone counts a
-//   word of counted_words.tsv (三百元一张).
+// - an amount or a measure in two units (一块五, 一米七五, 一小时二十分,
+//   三十八度五) is converted whole or stays as written: no span ends before
+//   a unit word or a word that measures like one that a numeral left as
+//   written follows, unless that numeral is 一 or 两 and alone counts a
+//   word of counted_words.tsv (三百元一张), nor before one that a span
+//   read digit by digit follows (一块零五一斤), nor starts right after a
+//   numeral and a word that measures like a unit word left as written.
 // A long line goes through the engine in pieces; the pieces give the whole
 // line's result.
 #include <gtest/gtest.h>
@@ -146,6 +149,11 @@ std::vector<std::string> AmountUnitWords() {
   return words;
 }
 
+// Words that measure like a unit word without being one: time, 度, old
+// weights, lengths and areas, age.
+const std::vector<std::string> kMeasureLikeWords = {"个小时", "个钟头", "小时", "钟头", "分钟", "周岁", "个月", "分",
+                                                    "秒",     "度",     "斤",   "尺",   "寸",   "丈",   "亩",   "岁"};
+
 bool StartsWith(const Chars& chars, size_t at, const std::string& word) {
   const Chars w = SplitChars(word);
   return at + w.size() <= chars.size() && std::equal(w.begin(), w.end(), chars.begin() + at);
@@ -214,16 +222,34 @@ struct Span {
 // amount in two units (一块五 as 1块五). `starts` are where converted spans
 // begin.
 bool HalfOfAnAmount(const Chars& source, const Span& span, const std::set<size_t>& starts) {
-  static const std::vector<std::string> units = AmountUnitWords();
+  static const std::vector<std::string> units = [] {
+    std::vector<std::string> words = AmountUnitWords();
+    words.insert(words.end(), kMeasureLikeWords.begin(), kMeasureLikeWords.end());
+    std::stable_sort(words.begin(), words.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    return words;
+  }();
   static const std::vector<std::string> counted = GrammarWords("counted_words.tsv");
   const auto unit = std::find_if(units.begin(), units.end(),
                                  [&](const std::string& w) { return StartsWith(source, span.to, w); });
   if (unit == units.end()) return false;
   const size_t next = span.to + SplitChars(*unit).size();
-  if (next >= source.size() || starts.count(next)) return false;
+  if (next >= source.size()) return false;
+  if (starts.count(next)) return source[next] == "零";  // read digit by digit
   if (!In(kRunChars, source[next]) && source[next] != "几") return false;
+  if (source[next] != "一" && source[next] != "两") return true;
   return std::none_of(counted.begin(), counted.end(),
                       [&](const std::string& w) { return StartsWith(source, next + 1, w); });
+}
+
+// A numeral left as written and a word that measures like a unit word end
+// right before `span` (一小时 + 二十分). `ends` are where converted spans end.
+bool AfterHalfOfAnAmount(const Chars& source, const Span& span, const std::set<size_t>& ends) {
+  return std::any_of(kMeasureLikeWords.begin(), kMeasureLikeWords.end(), [&](const std::string& w) {
+    const size_t length = SplitChars(w).size();
+    return span.from > length && EndsWith(source, span.from, w) && In(kRunChars, source[span.from - length - 1]) &&
+           !ends.count(span.from - length);
+  });
 }
 
 // The fewest converted spans that explain `output` as `source` with spans
@@ -278,7 +304,8 @@ std::string Fault(const std::string& source_text, const std::string& output_text
   const auto explained = Explain(source, output);
   if (!explained) return "a converted span is no reading of the text it replaced";
   std::set<size_t> starts;
-  for (const Span& span : *explained) starts.insert(span.from);
+  std::set<size_t> ends;
+  for (const Span& span : *explained) starts.insert(span.from), ends.insert(span.to);
   const auto at = [&](size_t i, long offset) -> std::string {
     const long k = static_cast<long>(i) + offset;
     return k >= 0 && k < static_cast<long>(source.size()) ? source[k] : "";
@@ -336,6 +363,9 @@ std::string Fault(const std::string& source_text, const std::string& output_text
       return "a unit word after a converted span ends inside a longer word" + where;
     }
     if (HalfOfAnAmount(source, span, starts)) return "a converted span is half of an amount in two units" + where;
+    if (AfterHalfOfAnAmount(source, span, ends)) {
+      return "a converted span is the second half of an amount in two units" + where;
+    }
     if (replaced.rfind("负", 0) == 0 &&
         std::any_of(kMinusWords.begin(), kMinusWords.end(),
                     [&](const std::string& w) { return EndsWith(source, span.from + 1, w); })) {
@@ -462,15 +492,17 @@ class SentenceMaker {
   // (三块八角) or a lone numeral that counts what the amount is for
   // (三百元一张).
   std::string Amount() {
-    static const std::vector<std::string> firsts = {"块", "元", "米", "公斤", "千克", "克", "公里", "千米", "斤"};
-    static const std::vector<std::string> seconds = {"毛", "角", "分", "厘米", "两", ""};
+    static const std::vector<std::string> firsts = {"块", "元",   "米", "公斤", "千克", "克", "公里", "千米",
+                                                    "斤", "小时", "分", "度",   "尺",   "亩", "岁"};
+    static const std::vector<std::string> seconds = {"毛", "角", "分", "厘米", "两", "", "秒", "分钟", "寸", "个月"};
     static const std::vector<std::string> afters = {"", "", "一斤", "钱", "的", "，", "高"};
     static const std::vector<std::string> numerals = {"一", "二", "两", "三", "四", "五", "六", "七", "八", "九"};
     static const std::vector<std::string> counted = GrammarWords("counted_words.tsv");
     std::string amount = Spell(1 + Below(Below(2) ? 9 : 500)) + Pick(firsts);
     switch (Below(3)) {
       case 0:
-        return amount + Pick(numerals) + Pick(counted);
+        // The second part may be read digit by digit (一块零五一斤).
+        return amount + (Below(3) ? "" : "零" + Pick(numerals)) + Pick(numerals) + Pick(counted);
       case 1:
         return amount + Spell(1 + Below(99)) + Pick(seconds) + Pick(afters);
       default:
@@ -645,14 +677,25 @@ TEST_F(RunPropertyTest, PiecesGiveTheWholeLinesResult) {
 }
 
 // A stretch longer than a piece with no character the rules leave alone
-// has no safe cut: it stays as written, and the text around it converts.
-TEST_F(RunPropertyTest, StretchWithoutCutLongerThanAPieceStaysAsWritten) {
+// has no safe cut: it goes through whole, as in the whole line, up to the
+// hard limit; beyond that it stays as written. The text around it converts
+// either way.
+TEST_F(RunPropertyTest, StretchWithoutCutGrowsUpToTheHardLimit) {
   const std::string dense = "一二三四五六七八九十百千万亿零两一二三四五六七八九十";
+  std::string prices, written;
+  for (int k = 0; k < 5; ++k) prices += "三百元一张", written += "300元一张";
   for (int unit_symbol_type : {1, 0}) {
-    const Normalized result = engine_->ProcessInPieces("三百元。" + dense + "。五千克", unit_symbol_type, 8);
-    EXPECT_EQ(result.code, TextPolishItn::kPostItnOk);
-    EXPECT_EQ(std::string(result.text.begin(), result.text.end()),
-              "300元。" + dense + "。" + (unit_symbol_type == 0 ? "5kg" : "5千克"));
+    const std::string five = unit_symbol_type == 0 ? "5kg" : "5千克";
+    for (const auto& [stretch, converted] : {std::pair{dense, dense}, {prices, written}}) {
+      const std::string line = "三百元。" + stretch + "。五千克";
+      const Normalized whole = engine_->ProcessInPieces(line, unit_symbol_type, SIZE_MAX, SIZE_MAX);
+      const Normalized grown = engine_->ProcessInPieces(line, unit_symbol_type, 8, 64);
+      const Normalized capped = engine_->ProcessInPieces(line, unit_symbol_type, 8, 16);
+      for (const Normalized* result : {&whole, &grown, &capped}) EXPECT_EQ(result->code, TextPolishItn::kPostItnOk);
+      EXPECT_EQ(std::string(whole.text.begin(), whole.text.end()), "300元。" + converted + "。" + five) << line;
+      EXPECT_EQ(std::string(grown.text.begin(), grown.text.end()), "300元。" + converted + "。" + five) << line;
+      EXPECT_EQ(std::string(capped.text.begin(), capped.text.end()), "300元。" + stretch + "。" + five) << line;
+    }
   }
 }
 
