@@ -58,7 +58,8 @@ class OtherHead(resnet.NoisyDetectorV2):
 
 
 if CHANGE == "subclass_with_another_head":
-    resnet.NoisyDetectorV2 = OtherHead
+    import triageflow
+    triageflow.NoisyDetectorV2 = OtherHead
 elif CHANGE == "block_forward_patched":
     own_block = resnet.BasicBlock.forward
     resnet.BasicBlock.forward = lambda self, x: own_block(self, x) * 1.1
@@ -77,14 +78,14 @@ threading.setprofile(profile)
 atexit.register(lambda: print("TRUNK_FRAMES", max(trunk_frames, default=0)))
 '''
 
-# In the same changed interpreter: a checkpoint of the changed network (seeded,
-# with a steep head, so a change of the pooled statistics moves the rate),
-# then the rate of the network's own call on each wav, read as triageflow
-# reads it.
+# In the same changed interpreter: a checkpoint of the network triageflow
+# builds (seeded, with a steep head, so a change of the pooled statistics
+# moves the rate), then the rate of the network's own call on each wav, read
+# as triageflow reads it.
 OWN_CALL = '''
 import json, sys
 import numpy as np, soundfile as sf, torch
-from multi_speaker_detector.resnet.resnet import NoisyDetectorV2
+from triageflow import NoisyDetectorV2
 ckpt, *wavs = sys.argv[1:]
 torch.manual_seed(11)
 model = NoisyDetectorV2().eval()
