@@ -315,10 +315,10 @@ def test_the_trunk_is_restored_after_the_call_also_when_it_raises(monkeypatch, c
     def failing(self, x):
         raise RuntimeError("pooling failed")
 
-    monkeypatch.setattr(resnet.pooling_layers.TSTP, "forward", failing)
+    monkeypatch.setattr(resnet.pooling_layers.TSTP, "statistics", failing)
     with pytest.raises(RuntimeError, match="pooling failed"):
         detector.predict(audio)
-    assert "_get_frame_level_feat" not in vars(trunk)
+    assert "_get_frame_level_feat" not in vars(trunk) and "forward" not in vars(trunk.pool)
     assert "分段计算出错: pooling failed" in capsys.readouterr().out
 
 

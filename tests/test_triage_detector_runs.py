@@ -105,7 +105,7 @@ print(json.dumps(rates))
 EDITS = {
     "another_spectral_floor": ("resnet.py", "torch.abs(stft_sepc) + 1e-12", "torch.abs(stft_sepc) + 1e-5"),
     "bottom_bin_dropped": ("resnet.py", "stft_sepc[:, :-1, :]", "stft_sepc[:, 1:, :]"),
-    "variance_without_correction": ("pooling_layers.py", "unbiased=frames.shape[-1] > 1", "unbiased=False"),
+    "variance_without_correction": ("pooling_layers.py", "squares / max(count - 1, 1)", "squares / count"),
     "detector_logits_scaled": ("resnet.py", "embed_a = feat_out[-1]", "embed_a = feat_out[-1] * 1.7"),
 }
 LONG_FRAMES = 70 * SR // 256  # the 70 s entries' spectrogram frames

@@ -19,27 +19,35 @@ at::Tensor kept_frames(const at::Tensor& piece, const Stretch& stretch) {
 
 }  // namespace
 
-at::Tensor map_in_stretches(const at::Tensor& input, int64_t input_axis, const FrameReach& reach,
-                            int64_t stretch_frames, const std::function<at::Tensor(const at::Tensor&)>& step) {
-  const int64_t frames = input.size(input_axis);
-  const std::vector<Stretch> plan = plan_stretches(frames, reach, stretch_frames);
+void visit_stretches(const at::Tensor& input, int64_t input_axis, const FrameReach& reach, int64_t stretch_frames,
+                     const MapStep& step,
+                     const std::function<void(const at::Tensor& kept, int64_t joined_first, int64_t outputs)>& take) {
+  const std::vector<Stretch> plan = plan_stretches(input.size(input_axis), reach, stretch_frames);
   const int64_t outputs = plan.back().joined_first + plan.back().kept();
-  at::Tensor joined;
   for (const Stretch& stretch : plan) {
-    const at::Tensor kept = kept_frames(step(input.narrow(input_axis, stretch.first_frame, stretch.frames())), stretch);
-    if (!joined.defined()) {
-      // Laid out after the first piece, so only the joined map, not a list
-      // of pieces, ever stays beside the stretch at work.
-      std::vector<int64_t> shape = kept.sizes().vec();
-      shape.back() = outputs;
-      joined = at::empty(shape, kept.options());
-    }
-    const at::Tensor place = joined.narrow(-1, stretch.joined_first, stretch.kept());
-    if (place.sizes() != kept.sizes())
-      throw std::logic_error("a stretch's output frames do not join the others': " + std::to_string(kept.dim()) +
-                             " axes of other sizes");
-    place.copy_(kept);
+    take(kept_frames(step(input.narrow(input_axis, stretch.first_frame, stretch.frames())), stretch),
+         stretch.joined_first, outputs);
   }
+}
+
+at::Tensor map_in_stretches(const at::Tensor& input, int64_t input_axis, const FrameReach& reach,
+                            int64_t stretch_frames, const MapStep& step) {
+  at::Tensor joined;
+  visit_stretches(input, input_axis, reach, stretch_frames, step,
+                  [&joined](const at::Tensor& kept, int64_t joined_first, int64_t outputs) {
+                    if (!joined.defined()) {
+                      // Laid out after the first piece, so only the joined map, not a
+                      // list of pieces, ever stays beside the stretch at work.
+                      std::vector<int64_t> shape = kept.sizes().vec();
+                      shape.back() = outputs;
+                      joined = at::empty(shape, kept.options());
+                    }
+                    const at::Tensor place = joined.narrow(-1, joined_first, kept.size(-1));
+                    if (place.sizes() != kept.sizes())
+                      throw std::logic_error("a stretch's output frames do not join the others': " +
+                                             std::to_string(kept.dim()) + " axes of other sizes");
+                    place.copy_(kept);
+                  });
   return joined;
 }
 

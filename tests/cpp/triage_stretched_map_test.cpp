@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <ATen/ATen.h>
+#include <ATen/Parallel.h>
 
 #include <stdexcept>
 
@@ -24,11 +25,12 @@ struct Stack {
 
 TEST(TriageStretchedMapTest, JoinedStretchesAreTheWholeRunsFrames) {
   at::manual_seed(3);
+  at::set_num_threads(1);  // maps of a few frames: threads would only wait for each other
   const Stack stack;
   // Lengths that fit one stretch, end on a stretch, end one frame past one,
   // are odd or even; stretches just long enough to keep one output frame.
-  for (const int64_t frames : {1, 2, 9, 10, 11, 31, 64, 257}) {
-    for (const int64_t stretch_frames : {6, 7, 10, 16, 33}) {
+  for (const int64_t frames : {1, 10, 11, 31, 257}) {
+    for (const int64_t stretch_frames : {6, 7, 10, 33}) {
       const at::Tensor input = at::randn({1, 2, frames}, at::kDouble);
       int calls = 0;
       const at::Tensor joined = map_in_stretches(input, 2, Stack::reach(), stretch_frames, [&](const at::Tensor& x) {

@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,37 +42,94 @@ constexpr double kRateAgreement = 1e-5;
 // The hop the comparison's input is laid out with when the network names none.
 constexpr int64_t kDefaultHop = 256;
 
-// For its life, the trunk's frame-level map is the one the trunk's own step
-// gives, made stretch by stretch; afterwards the trunk is exactly as it was,
-// also when the call raised.
-class StretchedStep {
+// One attribute of an object's own, set for the holder's life; afterwards
+// the object is exactly as it was (the attribute it had, or none), also
+// when the call in between raised.
+class InstanceAttribute {
  public:
-  StretchedStep(const py::object& backbone, const triage::FrameReach& reach, int64_t stretch_frames)
-      : instance_(backbone.attr("__dict__")), had_own_(instance_.contains(kStepName)) {
-    if (had_own_) previous_ = instance_[kStepName];
-    const py::object own = backbone.attr(kStepName);
-    instance_[kStepName] = py::cpp_function([own, reach, stretch_frames](const at::Tensor& features) {
-      // Features are (batch, time, bins).
-      return triage::map_in_stretches(features, 1, reach, stretch_frames,
-                                      [&own](const at::Tensor& piece) { return own(piece).cast<at::Tensor>(); });
-    });
+  InstanceAttribute(const py::handle& owner, const char* name, const py::object& value)
+      : instance_(owner.attr("__dict__")), name_(name), had_(instance_.contains(name)) {
+    if (had_) previous_ = instance_[name];
+    instance_[name] = value;
   }
 
  private:
   py::dict instance_;
-  bool had_own_;
+  const char* name_;
+  bool had_;
   py::object previous_;
   pyutil::ScopeExit restore_{[this] {
-    if (had_own_)
-      instance_[kStepName] = previous_;
+    if (had_)
+      instance_[name_] = previous_;
     else
-      instance_.attr("pop")(kStepName, py::none());
+      instance_.attr("pop")(name_, py::none());
   }};
+};
+
+// Where the pooling takes a map in pieces (its statistics of a piece, their
+// merge and the pooled vector of merged statistics), the stretches' kept
+// frames go straight to it and no joined map is ever held. The trunk's step
+// then hands on a stand-in that only the pooling may take: a map changed on
+// its way there stops the long road, where the whole forward takes over.
+struct PooledPieces {
+  py::object pool;
+  py::object statistics;  // merged so far
+  py::object stand_in;
+
+  static bool offered_by(const py::object& pool) {
+    for (const char* method : {"statistics", "merged", "pooled"})
+      if (!py::hasattr(pool, method)) return false;
+    return true;
+  }
+
+  void take(const at::Tensor& kept) {
+    const py::object piece = pool.attr("statistics")(kept);
+    statistics = statistics ? pool.attr("merged")(statistics, piece) : piece;
+    if (!stand_in) stand_in = py::cast(at::empty({0}, kept.options()));
+  }
+
+  py::object pooled(const py::object& map) const {
+    if (!stand_in || !map.is(stand_in))
+      throw std::runtime_error("the trunk's map was changed on its way to the pooling");
+    return pool.attr("pooled")(statistics);
+  }
+};
+
+// For its life, the trunk's frame-level map is made stretch by stretch by
+// the trunk's own step, and pooled piece by piece where the pooling offers
+// it.
+class StretchedSteps {
+ public:
+  StretchedSteps(const py::object& backbone, const triage::FrameReach& reach, int64_t stretch_frames) {
+    const py::object own = backbone.attr(kStepName);
+    const triage::MapStep step = [own](const at::Tensor& piece) { return own(piece).cast<at::Tensor>(); };
+    const py::object pool = py::getattr(backbone, "pool", py::none());
+    if (pool.is_none() || !PooledPieces::offered_by(pool)) {
+      // Features are (batch, time, bins).
+      step_.emplace(backbone, kStepName, py::cpp_function([step, reach, stretch_frames](const at::Tensor& features) {
+                      return triage::map_in_stretches(features, 1, reach, stretch_frames, step);
+                    }));
+      return;
+    }
+    auto pieces = std::make_shared<PooledPieces>();
+    pieces->pool = pool;
+    step_.emplace(backbone, kStepName,
+                  py::cpp_function([pieces, step, reach, stretch_frames](const at::Tensor& features) {
+                    triage::visit_stretches(features, 1, reach, stretch_frames, step,
+                                            [&](const at::Tensor& kept, int64_t, int64_t) { pieces->take(kept); });
+                    return pieces->stand_in;
+                  }));
+    pool_.emplace(pool, "forward", py::cpp_function([pieces](const py::object& map) { return pieces->pooled(map); }));
+  }
+
+ private:
+  std::optional<InstanceAttribute> step_;
+  std::optional<InstanceAttribute> pool_;
 };
 
 at::Tensor long_road_call(const py::object& model, const py::object& audio, const py::object& device,
                           const triage::FrameReach& reach, int64_t stretch_frames) {
-  const StretchedStep step(model.attr("model_backbone"), reach, stretch_frames);
+  const StretchedSteps steps(model.attr("model_backbone"), reach, stretch_frames);
   return network_logits(model, audio, device);
 }
 
