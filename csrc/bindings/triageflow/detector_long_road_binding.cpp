@@ -35,7 +35,7 @@ namespace {
 
 constexpr const char* kStepName = "_get_frame_level_feat";
 constexpr double kSampleRate = 16000.0;
-// The whole forward's memory, as bench/bench_detector.py measures it.
+// The whole forward's memory: about 0.6 GB per minute of audio, measured.
 constexpr double kWholeForwardGigabytesPerMinute = 0.6;
 // Rates of the two roads that differ by float rounding only.
 constexpr double kRateAgreement = 1e-5;

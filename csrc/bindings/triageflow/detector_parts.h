@@ -11,11 +11,12 @@
 
 namespace speech {
 
-// Stretches of this many spectrogram frames (about 33 s of audio at the
+// Stretches of this many spectrogram frames (about 16 s of audio at the
 // detector's defaults): long enough that the overlap of their margins costs
-// little, short enough that one stretch's activations stay a few hundred
-// megabytes.
-constexpr int64_t kDetectorStretchFrames = 2048;
+// little time, short enough that one stretch's activations (about 0.3 GB)
+// leave an hour's utterance, whose front end the forward holds whole, under
+// 2 GB. Twice as long measured 1.6 GB at 30 minutes.
+constexpr int64_t kDetectorStretchFrames = 1024;
 // Utterances longer than this take the long road: below it the whole
 // forward's memory is small and it is the quicker of the two.
 constexpr double kDetectorLongSeconds = 60.0;
