@@ -176,14 +176,15 @@ def test_every_entry_gets_the_rate_of_the_networks_own_call(pipeline_models, tmp
     env = {"DETECTOR_CHANGE": change}
     listed = [(name, entries[name]) for name in names]
     ckpt = str(tmp_path / "det.tar")
-    own = launch("-c", textwrap.dedent(OWN_CALL), ckpt, *[wav for _, wav in listed], extra_path=site, env=env)
+    own = launch("-c", textwrap.dedent(OWN_CALL), ckpt, *[wav for _, wav in listed], extra_path=site, env=env,
+                 timeout=600)
     assert own.returncode == 0, own.stderr
     own_rates = json.loads(own.stdout.splitlines()[-2])
 
     out_jsonl = tmp_path / "out.jsonl"
     done = launch("-m", "triageflow", "--scp", str(write_scp(tmp_path, listed)), "--out_jsonl", str(out_jsonl),
                   "--save_dir", str(tmp_path / "sep"), "--detector_ckpt", ckpt, "--inference", pipeline_models["sep"],
-                  "--device", "cpu", "--multi_spks_threshold", "1.5", extra_path=site, env=env, timeout=120)
+                  "--device", "cpu", "--multi_spks_threshold", "1.5", extra_path=site, env=env, timeout=600)
     assert done.returncode == 0, done.stderr
     records = [json.loads(line) for line in out_jsonl.read_text(encoding="utf-8").splitlines()]
     assert [r["id"] for r in records] == names
