@@ -3,6 +3,7 @@ prefix, strict names), the rate formula, copies and gradient mode, and the
 long road for long utterances: the network's own forward with only the
 trunk's frame-level map cut in stretches, and the line that says why when a
 long utterance takes the whole forward instead."""
+import importlib.util
 import re
 import sys
 
@@ -363,7 +364,8 @@ NOT_LOCAL = {
     "function_mode": (lambda m: entered(LogTen()), "函数模式"),
     "dispatch_mode": (lambda m: entered(LogScaled()), "调度模式"),
     "another_layer_kind": (lambda m: set_on(m.model_backbone.layer4[0], "bn1", nn.InstanceNorm2d(32).eval()),
-                           "是 InstanceNorm2d，不是可分段的内置层"),
+                           "是 torch.nn.modules.instancenorm.InstanceNorm2d，不是可分段的内置层"),
+    "hook_on_the_detector": (lambda m: hooked(m.register_forward_pre_hook(lambda *a: None)), "检测器网络本身"),
     "norm_without_running_statistics": (lambda m: set_on(m.model_backbone.layer2[0], "bn1",
                                                          nn.BatchNorm2d(8, track_running_stats=False).eval()),
                                         "没有运行统计量"),
@@ -402,3 +404,142 @@ def test_non_array_input_fails_as_before(tmp_path, real_state):
         detector.predict([0.0] * (16000 * 30))
 
 
+
+
+def without_time_mean(step):
+    """A step whose output loses half its mean over time: not local in time,
+    so the stretches give another map than the whole."""
+    def changed(self, x):
+        out = step(self, x)
+        return out - 0.5 * out.mean(dim=-1, keepdim=True)
+    return changed
+
+
+def pooled_without_correction(self, x):
+    count, mean, squares = self.statistics(x)
+    return torch.cat((mean, torch.sqrt(squares / count + self.VAR_FLOOR)), dim=-1)
+
+
+def instance_forward(m):
+    block = m.model_backbone.layer4[0]
+    block.forward = without_time_mean(type(block).forward).__get__(block)
+
+
+# Changes of the network's code made after its first long utterance, when
+# the one-time comparison has been made: each must be compared anew.
+CHANGED_LATER = {
+    "block_class_forward": lambda mp, m: mp.setattr(resnet.BasicBlock, "forward",
+                                                    without_time_mean(resnet.BasicBlock.forward)),
+    "block_instance_forward": lambda mp, m: instance_forward(m),
+    "trunk_step": lambda mp, m: mp.setattr(ResNet, "_get_frame_level_feat",
+                                           without_time_mean(ResNet._get_frame_level_feat)),
+    "pooling_forward_without_correction": lambda mp, m: mp.setattr(resnet.pooling_layers.TSTP, "forward",
+                                                                   pooled_without_correction),
+}
+
+
+@pytest.mark.parametrize("change", CHANGED_LATER)
+def test_a_change_after_the_first_long_utterance_is_compared_anew(monkeypatch, capsys, long_road, change):
+    detector = long_road()
+    compared(detector, capsys)
+    audio = np.random.default_rng(8).normal(0, 0.1, int(16000 * 4.5))
+    audio[24000:40000] *= 6.0
+    CHANGED_LATER[change](monkeypatch, detector.model)
+    rate = detector.predict(audio)
+    assert rate == pytest.approx(whole_rate(detector.model, audio), abs=1e-6)
+    lines = capsys.readouterr().out.splitlines()
+    assert len(lines) == 1 and "分段与整段前向的一次性比对不一致" in lines[0], lines
+
+
+def test_the_pooling_forward_is_compared_with_its_pieces_whatever_the_head(monkeypatch, capsys, long_road):
+    """A forward without the correction, under a head too flat for the rate
+    to show it: the comparison of the forward with its pieces does."""
+    detector = long_road()
+    with torch.no_grad():
+        detector.model.model_backbone.seg_1.weight.mul_(1e-4)
+    monkeypatch.setattr(resnet.pooling_layers.TSTP, "forward", pooled_without_correction)
+    audio = np.random.default_rng(9).normal(0, 0.1, int(16000 * 4.5))
+    capsys.readouterr()
+    assert detector.predict(audio) == whole_rate(detector.model, audio)
+    line = capsys.readouterr().out
+    assert "池化层的 forward 与其分段统计的组合相差" in line, line
+
+
+class NestedStep:
+    """The trunk's step of the user's, which once, inside the outer call,
+    asks a detector (the same or another) for the rate of other audio."""
+
+    def __init__(self, trunk, ask):
+        self.trunk, self.ask, self.inner = trunk, ask, []
+
+    def __call__(self, x):
+        if not self.inner:
+            self.inner.append(None)
+            self.inner[0] = self.ask()
+        return ResNet._get_frame_level_feat(self.trunk, x)
+
+
+@pytest.mark.parametrize("other_network", [False, True])
+def test_a_predict_inside_a_long_predict_gets_its_own_rate(capsys, long_road, other_network):
+    detector = long_road()
+    other = long_road() if other_network else detector
+    outer_audio = np.random.default_rng(10).normal(0, 0.1, int(16000 * 4.5))
+    inner_audio = np.random.default_rng(11).normal(0, 0.1, int(16000 * 3.5))
+    inner_audio[20000:] *= 5.0
+    trunk = detector.model.model_backbone
+    step = trunk._get_frame_level_feat = NestedStep(trunk, lambda: other.predict(inner_audio))
+    capsys.readouterr()
+    rate = detector.predict(outer_audio)
+    del trunk._get_frame_level_feat
+    assert rate == pytest.approx(whole_rate(detector.model, outer_audio), abs=1e-6)
+    assert step.inner[0] == pytest.approx(whole_rate(other.model, inner_audio), abs=1e-6)
+    assert capsys.readouterr().out == ""
+    assert "forward" not in vars(trunk.pool) and "forward" not in vars(other.model.model_backbone.pool)
+
+
+@pytest.mark.parametrize("error", [MemoryError, KeyboardInterrupt, RuntimeError])
+def test_a_comparison_that_raises_is_no_verdict(monkeypatch, capsys, long_road, error):
+    detector = long_road()
+    pooled = resnet.pooling_layers.TSTP.pooled
+    calls = []
+
+    def once(self, statistics):
+        calls.append(None)
+        if len(calls) == 2:  # the comparison's own long road: the utterance's came first
+            raise error("gone once")
+        return pooled(self, statistics)
+
+    audio = np.random.default_rng(12).normal(0, 0.1, int(16000 * 4.5))
+    capsys.readouterr()
+    with monkeypatch.context() as patched:
+        patched.setattr(resnet.pooling_layers.TSTP, "pooled", once)
+        if error is KeyboardInterrupt:
+            with pytest.raises(KeyboardInterrupt):
+                detector.predict(audio)
+        else:
+            assert detector.predict(audio) == whole_rate(detector.model, audio)
+            assert "分段计算出错:" in capsys.readouterr().out
+    capsys.readouterr()
+    # The next long utterance compares again, and keeps the long road.
+    assert detector.predict(audio) == pytest.approx(whole_rate(detector.model, audio), abs=1e-6)
+    assert capsys.readouterr().out == ""
+
+
+def test_a_network_built_before_its_module_was_reloaded_keeps_the_long_road(monkeypatch, capsys, long_road):
+    """The package's blocks made by another load of their module, as by
+    importlib.reload, are the package's blocks still."""
+    spec = importlib.util.spec_from_file_location(resnet.__name__, resnet.__file__)
+    loaded = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(loaded)
+    loaded.ResNet34 = lambda feat_dim, embed_dim, pooling_func="TSTP", two_emb_layer=False: loaded.ResNet(
+        loaded.BasicBlock, [1, 1, 1, 1], m_channels=4, feat_dim=feat_dim, embed_dim=embed_dim,
+        pooling_func=pooling_func, two_emb_layer=two_emb_layer)
+    monkeypatch.setattr(triageflow, "NoisyDetectorV2", loaded.NoisyDetectorV2)
+    detector = long_road()
+    assert type(detector.model.model_backbone.layer1[0]) is not resnet.BasicBlock
+    audio = np.random.default_rng(13).normal(0, 0.1, int(16000 * 4.5))
+    capsys.readouterr()
+    with TrunkCalls() as calls:
+        rate = detector.predict(audio)
+    assert rate == pytest.approx(whole_rate(detector.model, audio), abs=1e-6)
+    assert capsys.readouterr().out == ""

@@ -46,8 +46,8 @@ std::string whole_forward_line(double seconds, double gigabytes, const std::stri
 
 std::string stretch_failure_reason(const std::string& error) { return "分段计算出错: " + error; }
 
-std::string comparison_failed_reason(double apart) {
-  return "分段与整段前向的一次性比对不一致，多说话人概率相差 " + common::format_exp(apart, 2);
+std::string comparison_failed_reason(const std::string& what, double apart) {
+  return "分段与整段前向的一次性比对不一致，" + what + "相差 " + common::format_exp(apart, 2);
 }
 
 std::string non_finite_rate_text(const std::string& rate) { return "multi_spks_rate 不是有限值: " + rate; }

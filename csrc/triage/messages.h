@@ -32,7 +32,7 @@ std::string detector_loaded_line(const std::string& ckpt_path);
 std::string whole_forward_line(double seconds, double gigabytes, const std::string& why);
 // Reasons of that line that are not a layer's.
 std::string stretch_failure_reason(const std::string& error);
-std::string comparison_failed_reason(double apart);
+std::string comparison_failed_reason(const std::string& what, double apart);
 std::string non_finite_rate_text(const std::string& rate);
 
 std::string utterance_header(size_t idx, size_t total, const std::string& utt_id);

@@ -56,13 +56,15 @@ void detector_init(py::object self, py::object ckpt_path, py::object device) {
 
 }  // namespace
 
-at::Tensor network_logits(const py::object& model, const py::object& audio_16k, const py::object& device) {
+at::Tensor network_logits(const py::object& model, const py::object& audio_16k, const py::object& device,
+                          uint64_t serial) {
   const py::object torch = triage_attr("torch");
   // A float32 copy, so the caller's array is never touched.
   const py::object samples = audio_16k.attr("astype")(triage_attr("np").attr("float32"));
   const at::Device where = torch.attr("device")(device).cast<at::Device>();
   const at::Tensor audio_tensor =
       torch.attr("from_numpy")(samples).cast<at::Tensor>().unsqueeze(0).unsqueeze(1).to(where);
+  const ServingCall call(serial);
   return model(audio_tensor).cast<at::Tensor>();
 }
 

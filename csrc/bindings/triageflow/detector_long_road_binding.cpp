@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
+#include <limits>
 #include <optional>
 #include <memory>
 #include <random>
@@ -39,6 +41,12 @@ constexpr double kSampleRate = 16000.0;
 constexpr double kWholeForwardGigabytesPerMinute = 0.6;
 // Rates of the two roads that differ by float rounding only.
 constexpr double kRateAgreement = 1e-5;
+// Their logits, relative to the largest of them (at least 1): where the
+// rate saturates it no longer shows a difference, the logits still do.
+constexpr double kLogitsAgreement = 1e-4;
+// The pooling's forward and its pieces' composition, relative to the pooled
+// values: float rounding is about 1e-7; a dropped correction is 1/(2N).
+constexpr double kPoolingAgreement = 1e-5;
 // The hop the comparison's input is laid out with when the network names none.
 constexpr int64_t kDefaultHop = 256;
 
@@ -65,6 +73,22 @@ class InstanceAttribute {
       instance_.attr("pop")(name_, py::none());
   }};
 };
+
+// The network calls of this thread, innermost last, each by the serial of
+// the long road it belongs to (0 for a whole forward). A stand-in serves its
+// own call only: a predict nested in another's call (from a hook, a step of
+// the user's) reaches what the stand-in replaced.
+std::vector<uint64_t>& serving_calls() {
+  thread_local std::vector<uint64_t> calls;
+  return calls;
+}
+
+bool serves(uint64_t serial) { return !serving_calls().empty() && serving_calls().back() == serial; }
+
+uint64_t next_serial() {
+  static uint64_t serial = 0;
+  return ++serial;
+}
 
 // Where the pooling takes a map in pieces (its statistics of a piece, their
 // merge and the pooled vector of merged statistics), the stretches' kept
@@ -97,32 +121,45 @@ struct PooledPieces {
 
 // For its life, the trunk's frame-level map is made stretch by stretch by
 // the trunk's own step, and pooled piece by piece where the pooling offers
-// it.
+// it; both for the network call of `serial` only.
 class StretchedSteps {
  public:
-  StretchedSteps(const py::object& backbone, const triage::FrameReach& reach, int64_t stretch_frames) {
+  StretchedSteps(const py::object& backbone, const triage::FrameReach& reach, int64_t stretch_frames)
+      : serial_(next_serial()) {
+    const uint64_t serial = serial_;
     const py::object own = backbone.attr(kStepName);
     const triage::MapStep step = [own](const at::Tensor& piece) { return own(piece).cast<at::Tensor>(); };
     const py::object pool = py::getattr(backbone, "pool", py::none());
     if (pool.is_none() || !PooledPieces::offered_by(pool)) {
       // Features are (batch, time, bins).
-      step_.emplace(backbone, kStepName, py::cpp_function([step, reach, stretch_frames](const at::Tensor& features) {
-                      return triage::map_in_stretches(features, 1, reach, stretch_frames, step);
+      step_.emplace(backbone, kStepName,
+                    py::cpp_function([serial, own, step, reach, stretch_frames](const py::object& features) {
+                      if (!serves(serial)) return own(features);
+                      return py::cast(triage::map_in_stretches(features.cast<at::Tensor>(), 1, reach,
+                                                               stretch_frames, step));
                     }));
       return;
     }
     auto pieces = std::make_shared<PooledPieces>();
     pieces->pool = pool;
     step_.emplace(backbone, kStepName,
-                  py::cpp_function([pieces, step, reach, stretch_frames](const at::Tensor& features) {
-                    triage::visit_stretches(features, 1, reach, stretch_frames, step,
+                  py::cpp_function([serial, own, pieces, step, reach, stretch_frames](const py::object& features) {
+                    if (!serves(serial)) return own(features);
+                    pieces->statistics = py::object();
+                    triage::visit_stretches(features.cast<at::Tensor>(), 1, reach, stretch_frames, step,
                                             [&](const at::Tensor& kept, int64_t, int64_t) { pieces->take(kept); });
                     return pieces->stand_in;
                   }));
-    pool_.emplace(pool, "forward", py::cpp_function([pieces](const py::object& map) { return pieces->pooled(map); }));
+    const py::object replaced = pool.attr("forward");
+    pool_.emplace(pool, "forward", py::cpp_function([serial, replaced, pieces](const py::object& map) {
+                    return serves(serial) ? pieces->pooled(map) : replaced(map);
+                  }));
   }
 
+  uint64_t serial() const { return serial_; }
+
  private:
+  uint64_t serial_;
   std::optional<InstanceAttribute> step_;
   std::optional<InstanceAttribute> pool_;
 };
@@ -130,7 +167,7 @@ class StretchedSteps {
 at::Tensor long_road_call(const py::object& model, const py::object& audio, const py::object& device,
                           const triage::FrameReach& reach, int64_t stretch_frames) {
   const StretchedSteps steps(model.attr("model_backbone"), reach, stretch_frames);
-  return network_logits(model, audio, device);
+  return network_logits(model, audio, device, steps.serial());
 }
 
 // The comparison's input: noise whose level steps up halfway, with digital
@@ -156,35 +193,135 @@ py::array_t<float> telling_input(const py::object& model, const triage::FrameRea
   return audio;
 }
 
+// The methods the two roads call, wherever a module holds them.
+constexpr std::initializer_list<const char*> kRoadMethods = {"forward", kStepName, "statistics", "merged", "pooled"};
+
+// What the roads' code is, as the network stands: for every module its exact
+// class, and for each method the roads call, the function its instance or
+// its class gives, with that function's code and defaults. Cheap enough for
+// every call; held strongly, so that identity stands for sameness.
+std::vector<py::object> code_fingerprint(const py::object& model) {
+  std::vector<py::object> parts;
+  const auto add = [&parts](py::object function) {
+    if (py::hasattr(function, "__func__")) {  // a bound method: its function and whom it is bound to
+      parts.push_back(function.attr("__self__"));
+      function = function.attr("__func__");
+    }
+    parts.push_back(function);
+    parts.push_back(py::getattr(function, "__code__", py::none()));
+    parts.push_back(py::getattr(function, "__defaults__", py::none()));
+  };
+  for (const py::handle module : model.attr("modules")()) {
+    const py::object kind = py::reinterpret_borrow<py::object>(py::type::handle_of(module));
+    parts.push_back(kind);
+    const py::dict own = module.attr("__dict__");
+    for (const char* method : kRoadMethods) {
+      const py::object found = own.contains(method) ? py::object(own[method]) : py::getattr(kind, method, py::none());
+      add(found);
+    }
+  }
+  return parts;
+}
+
+bool same_objects(const py::tuple& kept, const std::vector<py::object>& now) {
+  if (kept.size() != now.size()) return false;
+  for (size_t i = 0; i < now.size(); ++i)
+    if (!now[i].is(kept[i])) return false;
+  return true;
+}
+
 // The verdicts of the long road against the whole forward, per network
-// (weakly) and stretch length: empty when they agree, the reason otherwise.
+// (weakly) and stretch length, each with the code fingerprint it was
+// reached on: empty when they agree, the reason otherwise.
 py::object verdicts_of(const py::object& model) {
   static const py::handle verdicts = py::module_::import("weakref").attr("WeakKeyDictionary")().release();
   return verdicts.attr("setdefault")(model, py::dict());
 }
 
-std::optional<std::string> kept_verdict(const py::object& model, int64_t stretch_frames) {
+std::optional<std::string> kept_verdict(const py::object& model, int64_t stretch_frames,
+                                        const std::vector<py::object>& fingerprint) {
   const py::object per_network = verdicts_of(model);
   const py::int_ setting(stretch_frames);
   if (!per_network.contains(setting)) return std::nullopt;
-  return per_network[setting].cast<std::string>();
+  const py::tuple kept = per_network[setting];
+  if (!same_objects(kept[0], fingerprint)) return std::nullopt;
+  return kept[1].cast<std::string>();
 }
 
-// Once per network and stretch length: the long road against the whole
-// forward on the telling input.
+// How far apart two tensors are, relative to the second's values: the
+// largest |a - b| / (|b| + a millionth of the largest |b|); infinite where
+// their shapes differ.
+double relative_apart(const at::Tensor& a, const at::Tensor& b) {
+  if (a.sizes() != b.sizes()) return std::numeric_limits<double>::infinity();
+  const at::Tensor first = a.detach().to(at::kDouble).cpu();
+  const at::Tensor second = b.detach().to(at::kDouble).cpu();
+  const at::Tensor size = second.abs();
+  const double floor = size.numel() > 0 ? size.max().item<double>() * 1e-6 : 0.0;
+  if (size.numel() == 0) return 0.0;
+  return ((first - second).abs() / (size + floor + std::numeric_limits<double>::min())).max().item<double>();
+}
+
+// The largest |a - b| over the largest |b|, taken as at least 1; infinite
+// where their shapes differ.
+double scaled_apart(const at::Tensor& a, const at::Tensor& b) {
+  if (a.sizes() != b.sizes()) return std::numeric_limits<double>::infinity();
+  if (b.numel() == 0) return 0.0;
+  const at::Tensor second = b.detach().to(at::kDouble).cpu();
+  const double size = std::max(1.0, second.abs().max().item<double>());
+  return (a.detach().to(at::kDouble).cpu() - second).abs().max().item<double>() / size;
+}
+
+// The map the pooling's own forward took in a whole forward, and what it gave.
+struct PoolingSeen {
+  py::object map;
+  py::object pooled;
+};
+
+at::Tensor whole_logits_seeing_the_pooling(const py::object& model, const py::object& audio,
+                                           const py::object& device, const py::object& pool, PoolingSeen& seen) {
+  const py::object own = pool.attr("forward");
+  const InstanceAttribute watch(pool, "forward", py::cpp_function([own, &seen](const py::object& map) {
+                                  seen.map = map;
+                                  seen.pooled = own(map);
+                                  return seen.pooled;
+                                }));
+  return network_logits(model, audio, device);
+}
+
+// The pooling's own forward against the composition of its pieces on the
+// same map: the long road pools through the pieces, never the forward, so
+// an edit of the forward alone (a variance without the correction, a 1/N
+// effect) must show here, whatever the head's weights make of it.
+std::string pooling_verdict(const py::object& pool, const PoolingSeen& seen) {
+  if (!seen.map) return triage::stretch_failure_reason("整段前向没有调用池化层的 forward");
+  const py::object composed = pool.attr("pooled")(pool.attr("statistics")(seen.map));
+  const double apart = relative_apart(seen.pooled.cast<at::Tensor>(), composed.cast<at::Tensor>());
+  return apart <= kPoolingAgreement ? "" : triage::comparison_failed_reason("池化层的 forward 与其分段统计的组合", apart);
+}
+
+// Once per network, stretch length and code fingerprint: the long road
+// against the whole forward on the telling input, by their logits and rate,
+// and the pooling's forward against its pieces. One that raises is no
+// verdict: nothing is kept and the next long utterance compares again.
 std::string comparison_verdict(const py::object& model, const py::object& device, const triage::FrameReach& reach,
-                               int64_t stretch_frames) {
-  if (const std::optional<std::string> kept = kept_verdict(model, stretch_frames)) return *kept;
-  const py::object per_network = verdicts_of(model);
-  const py::int_ setting(stretch_frames);
-  // One that raises is not tried again: its error is said with this utterance.
-  per_network[setting] = triage::stretch_failure_reason("比对未能完成");
+                               int64_t stretch_frames, const std::vector<py::object>& fingerprint) {
+  if (const std::optional<std::string> kept = kept_verdict(model, stretch_frames, fingerprint)) return *kept;
   const py::array_t<float> audio = telling_input(model, reach, stretch_frames);
-  const double stretched = detector_rate(long_road_call(model, audio, device, reach, stretch_frames));
-  const double whole = detector_rate(network_logits(model, audio, device));
-  const double apart = std::abs(stretched - whole);
-  const std::string verdict = apart <= kRateAgreement ? "" : triage::comparison_failed_reason(apart);
-  per_network[setting] = verdict;
+  const at::Tensor stretched = long_road_call(model, audio, device, reach, stretch_frames);
+  const py::object pool = py::getattr(model.attr("model_backbone"), "pool", py::none());
+  const bool in_pieces = !pool.is_none() && PooledPieces::offered_by(pool);
+  PoolingSeen seen;
+  const at::Tensor whole = in_pieces ? whole_logits_seeing_the_pooling(model, audio, device, pool, seen)
+                                     : network_logits(model, audio, device);
+  std::string verdict = in_pieces ? pooling_verdict(pool, seen) : "";
+  const double rate_apart = std::abs(detector_rate(stretched) - detector_rate(whole));
+  const double logits_apart = scaled_apart(stretched, whole);
+  if (verdict.empty() && rate_apart > kRateAgreement)
+    verdict = triage::comparison_failed_reason("多说话人概率", rate_apart);
+  if (verdict.empty() && logits_apart > kLogitsAgreement)
+    verdict = triage::comparison_failed_reason("logits 相对其最大值", logits_apart);
+  verdicts_of(model)[py::int_(stretch_frames)] =
+      py::make_tuple(py::tuple(py::cast(fingerprint)), py::str(verdict));
   return verdict;
 }
 
@@ -193,6 +330,9 @@ void say_whole_forward(double seconds, const std::string& why) {
 }
 
 }  // namespace
+
+ServingCall::ServingCall(uint64_t serial) { serving_calls().push_back(serial); }
+ServingCall::~ServingCall() { serving_calls().pop_back(); }
 
 std::optional<at::Tensor> long_road_logits(const py::object& model, const py::object& audio_16k,
                                            const py::object& device) {
@@ -207,7 +347,8 @@ std::optional<at::Tensor> long_road_logits(const py::object& model, const py::ob
     return std::nullopt;
   }
   const int64_t stretch_frames = triage_attr("_DETECTOR_STRETCH_FRAMES").cast<int64_t>();
-  const std::optional<std::string> known = kept_verdict(model, stretch_frames);
+  const std::vector<py::object> fingerprint = code_fingerprint(model);
+  const std::optional<std::string> known = kept_verdict(model, stretch_frames, fingerprint);
   if (known && !known->empty()) {
     say_whole_forward(seconds, *known);
     return std::nullopt;
@@ -219,7 +360,7 @@ std::optional<at::Tensor> long_road_logits(const py::object& model, const py::ob
   // its larger maps.
   const std::optional<pyutil::OrdinaryError> failure = pyutil::run_guarded([&] {
     logits = long_road_call(model, audio_16k, device, *locality.reach, stretch_frames);
-    verdict = comparison_verdict(model, device, *locality.reach, stretch_frames);
+    verdict = comparison_verdict(model, device, *locality.reach, stretch_frames, fingerprint);
   });
   if (failure) verdict = triage::stretch_failure_reason(failure->reason());
   if (!verdict.empty()) {

@@ -21,10 +21,21 @@ constexpr int64_t kDetectorStretchFrames = 1024;
 // forward's memory is small and it is the quicker of the two.
 constexpr double kDetectorLongSeconds = 60.0;
 
+// For its life, the network calls of this thread belong to the long road
+// of `serial` (0: a whole forward); the long road's stand-ins serve only
+// their own call and hand any other to what they replaced.
+class ServingCall {
+ public:
+  explicit ServingCall(uint64_t serial);
+  ~ServingCall();
+  ServingCall(const ServingCall&) = delete;
+  ServingCall& operator=(const ServingCall&) = delete;
+};
+
 // The [1, 2] logits of one whole forward of `model` on the 1-D array
 // `audio_16k`, as a float32 copy on `device`: the network's own call.
 at::Tensor network_logits(const pybind11::object& model, const pybind11::object& audio_16k,
-                          const pybind11::object& device);
+                          const pybind11::object& device, uint64_t serial = 0);
 
 // The multi-speaker rate of [1, 2] logits: class 1's share of the two
 // classes' sigmoids.

@@ -27,6 +27,21 @@ struct NotLocal {
 
 std::string kind_name(const py::handle& object) { return py::str(py::type::handle_of(object).attr("__name__")); }
 
+// A class by where it is defined: module and qualified name.
+std::string full_kind_name(const py::handle& object) {
+  const py::handle kind = py::type::handle_of(object);
+  return py::str(kind.attr("__module__")).cast<std::string>() + "." + py::str(kind.attr("__qualname__")).cast<std::string>();
+}
+
+// The package's residual blocks, also as a network built before a reload of
+// their module holds them: known by where they are defined, since the code
+// fingerprint and the one-time comparison guard what they compute.
+bool is_package_block(const py::handle& layer) {
+  const std::string where = full_kind_name(layer);
+  return where == "multi_speaker_detector.resnet.resnet.BasicBlock" ||
+         where == "multi_speaker_detector.resnet.resnet.Bottleneck";
+}
+
 bool is_exactly(const py::handle& object, const py::object& kind) {
   return py::type::handle_of(object).is(kind);
 }
@@ -53,8 +68,18 @@ void require_plain_tensors(const py::handle& layer, const std::string& name, con
 
 void require_plain_call(const py::handle& layer, const std::string& name) {
   if (py::bool_(layer.attr("training"))) throw NotLocal{"层 " + name + " 处于训练模式"};
-  for (const char* table : {"_forward_pre_hooks", "_forward_hooks"}) {
-    if (py::bool_(py::getattr(layer, table, py::none()))) throw NotLocal{"层 " + name + " 挂有钩子"};
+}
+
+// A hook anywhere in the network, the detector itself included, sees the
+// maps the long road hands on, or calls into it.
+void require_no_hooks(const py::object& model) {
+  for (const py::handle item : model.attr("named_modules")()) {
+    const py::handle module = item[py::int_(1)];
+    for (const char* table : {"_forward_pre_hooks", "_forward_hooks"}) {
+      if (!py::bool_(py::getattr(module, table, py::none()))) continue;
+      const std::string name = py::str(item[py::int_(0)]);
+      throw NotLocal{(name.empty() ? std::string("检测器网络本身") : "层 " + name) + " 挂有钩子"};
+    }
   }
 }
 
@@ -96,7 +121,6 @@ triage::FrameReach block_reach(const py::handle& block, const std::string& name)
 triage::FrameReach reach_of(const py::handle& layer, const std::string& name) {
   const py::object torch = triage_attr("torch");
   const py::object nn = torch.attr("nn");
-  const py::object resnet = py::module_::import("multi_speaker_detector.resnet.resnet");
   require_plain_call(layer, name);
   require_plain_tensors(layer, name, torch);
   if (is_exactly(layer, nn.attr("Conv2d"))) return conv_reach(layer, name);
@@ -105,9 +129,8 @@ triage::FrameReach reach_of(const py::handle& layer, const std::string& name) {
     return triage::FrameReach();  // with its running statistics, a per-frame affine map
   }
   if (is_exactly(layer, nn.attr("Sequential"))) return series_reach(layer, name, nullptr);
-  if (is_exactly(layer, resnet.attr("BasicBlock")) || is_exactly(layer, resnet.attr("Bottleneck")))
-    return block_reach(layer, name);
-  throw NotLocal{"层 " + name + " 是 " + kind_name(layer) + "，不是可分段的内置层"};
+  if (is_package_block(layer)) return block_reach(layer, name);
+  throw NotLocal{"层 " + name + " 是 " + full_kind_name(layer) + "，不是可分段的内置层"};
 }
 
 void require_no_global_state(const py::object& torch) {
@@ -129,6 +152,7 @@ TrunkLocality trunk_locality(const py::object& model) {
   try {
     const py::object torch = triage_attr("torch");
     require_no_global_state(torch);
+    require_no_hooks(model);
     const py::object backbone = py::getattr(model, "model_backbone", py::none());
     if (backbone.is_none() || !py::hasattr(backbone, "_get_frame_level_feat"))
       throw NotLocal{"网络没有 model_backbone._get_frame_level_feat 这一步"};

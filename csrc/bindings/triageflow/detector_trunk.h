@@ -22,9 +22,11 @@ struct TrunkLocality {
 // the frame-level map runs them) is local in time when: every layer is in
 // evaluation mode and of the exact built-in kind (a convolution padded with
 // zeros, a batch norm with running statistics, the package's residual
-// blocks and sequences of them), its weights and statistics are plain
-// tensors, no hook is registered on a layer or for every module, and no
-// torch function or dispatch mode is active.
+// blocks, known by their module and name so that a reload keeps them, and
+// sequences of them), its weights and statistics are plain tensors, no hook
+// is registered on any module of the network (the detector itself
+// included) or for every module, and no torch function or dispatch mode is
+// active.
 TrunkLocality trunk_locality(const pybind11::object& model);
 
 }  // namespace speech
