@@ -27,11 +27,10 @@ void remember_original_readers(const py::module_& package) {
   Originals& o = originals();
   o.load_audio.keep(package.attr("_load_audio"));
   o.safe_sf_read.keep(package.attr("_safe_sf_read"));
-  // The resampler extension binds a built-in function; a resampler written
-  // in Python and put in its place before blendkit was made (a
-  // sitecustomize) is never taken for it, and is called as bound.
-  const py::object resample = py::getattr(package.attr("librosa"), "resample", py::none());
-  if (PyCFunction_Check(resample.ptr())) o.resample.keep(resample);
+  // The project's own resampler, the very function object its extension
+  // made; anything else bound as librosa.resample, also before blendkit was
+  // made (a sitecustomize), is called as bound.
+  o.resample.keep(py::module_::import("speech_resample").attr("_own_resample"));
 }
 
 void remember_original_convolution(const py::object& dataset_class, const py::module_& package) {
