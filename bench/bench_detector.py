@@ -6,10 +6,11 @@ frame-level map made in overlapping stretches; it exists for memory, and
 its cost should stay near the stretches' overlap.
 
 Prints
-- the long road's time over the whole forward's at 1, 5 and 30 minutes,
-  taking turns in one process, best of a few (the goal: at most 1.3); a
-  length whose whole forward needs more memory than the machine has free is
-  left out, said so;
+- the long road's time over the whole forward's just past the length where
+  the long road starts (about a minute), at 5 and 30 minutes, taking turns
+  in one process, best of a few (the goal: at most 1.3); where the whole
+  forward needs more memory than the machine has free, the long road alone,
+  with a word why and the whole forward's estimated need;
 - the process's peak memory (VmHWM) of predict at 10, 30 and 60 minutes,
   each in a fresh interpreter, and its rise over the resident size just
   before the call (the goal: at most 2 GB at 60 minutes, flat under 1.5 GB);
@@ -164,21 +165,30 @@ def seconds(run):
     return time.perf_counter() - t0
 
 
-def report_time(detector, repeats):
+# The lengths of the time table: just past the length where the long road
+# starts (so the first row measures the long road, not the whole forward it
+# would share below), 5 and 30 minutes.
+def timed_lengths(long_seconds):
+    return ((long_seconds + 3.0) / 60.0, 5, 30)
+
+
+def report_time(detector, repeats, long_seconds):
     print(f"{'minutes':>8} {'whole s':>9} {'long road s':>12} {'ratio':>6}")
-    for minutes in (1, 5, 30):
+    for minutes in timed_lengths(long_seconds):
         audio = recording(minutes, seed=2)
         need = minutes * WHOLE_GB_PER_MINUTE * 1.3
-        if need > available_gb():
-            print(f"{minutes:8}  left out: the whole forward needs about {need:.0f} GB, "
-                  f"{available_gb():.0f} GB is free")
+        free = available_gb()
+        if need > free:
+            ours = min(seconds(lambda: detector.predict(audio)) for _ in range(repeats if minutes < 30 else 1))
+            print(f"{minutes:8.2f} {'-':>9} {ours:12.2f} {'-':>6}  whole forward not measured: it needs about "
+                  f"{need:.1f} GB, {free:.1f} GB is free")
             continue
         whole = ours = float("inf")
         # Turns, so that a change in the machine's load touches both alike.
         for _ in range(repeats if minutes < 30 else 1):
             whole = min(whole, seconds(lambda: whole_forward_rate(detector.model, audio)))
             ours = min(ours, seconds(lambda: detector.predict(audio)))
-        print(f"{minutes:8} {whole:9.2f} {ours:12.2f} {ours / whole:6.2f}")
+        print(f"{minutes:8.2f} {whole:9.2f} {ours:12.2f} {ours / whole:6.2f}")
 
 
 def report_memory(ckpt, folder):
@@ -217,7 +227,7 @@ def main():
         report_first_call(ckpt)
         detector = quiet_detector(ckpt)
         detector.predict(recording(1.5))  # the one-time comparison, out of the timings
-        report_time(detector, repeats)
+        report_time(detector, repeats, triageflow._DETECTOR_LONG_SECONDS)
 
 
 if __name__ == "__main__":
