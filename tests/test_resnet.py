@@ -262,6 +262,26 @@ def test_tstp_constant_or_single_frame_is_finite(frames):
     assert (out[:, 6:] < 1e-3).all()
 
 
+@pytest.mark.parametrize("seed", range(6))
+def test_tstp_of_pieces_merged_is_the_whole_maps(seed):
+    """A map cut anywhere along time (pieces of a single frame too) and its
+    pieces' statistics merged in order give the whole map's pooled vector,
+    in the map's own precision, also where the level steps between pieces."""
+    rng = np.random.default_rng(seed)
+    pool = pooling_layers.TSTP(in_dim=6)
+    frames = int(rng.integers(1, 60))
+    x = torch.from_numpy(rng.normal(0, 1, (2, 3, 2, frames)).astype(np.float32))
+    x[..., frames // 2:] = x[..., frames // 2:] * 50 + 100
+    cuts = sorted(set(rng.integers(1, frames, size=int(rng.integers(0, 6))).tolist())) if frames > 1 else []
+    bounds = [0, *cuts, frames]
+    merged = None
+    for first, end in zip(bounds, bounds[1:]):
+        piece = pool.statistics(x[..., first:end])
+        merged = piece if merged is None else pool.merged(merged, piece)
+    assert merged[0] == frames
+    torch.testing.assert_close(pool.pooled(merged), pool(x), rtol=1e-5, atol=1e-5)
+
+
 # ---------------------------------------------------------------- detector
 
 def _expected_detector_keys():

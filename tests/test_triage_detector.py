@@ -1,22 +1,22 @@
 """MultiSpeakerDetector: checkpoint loading (the "model" entry, the wrapper
-prefix, strict names), the rate formula, copies and gradient mode, and long
-utterances through the trunk in stretches."""
-import json
-import math
+prefix, strict names), the rate formula, copies and gradient mode, and the
+long road for long utterances: the network's own forward with only the
+trunk's frame-level map cut in stretches, and the line that says why when a
+long utterance takes the whole forward instead."""
+import importlib.util
+import re
 import sys
 
 import numpy as np
 import pytest
 import torch
 import torch.nn as nn
-import torch.nn.functional as F
 
 import multi_speaker_detector.resnet.resnet as resnet
 import triageflow
 from multi_speaker_detector.resnet.resnet import NoisyDetectorV2, ResNet
-from detector_changes import LogScaled, LogTen, OtherWindow, OwnStatistics, SaysEmpty, Wider, doubled_stft
-from helpers import SR, call_main, write_wav
-from triage_fakes import save_detector_checkpoint, write_scp
+from detector_changes import LogScaled, LogTen, OwnStatistics
+from triage_fakes import save_detector_checkpoint
 
 CPU = torch.device("cpu")
 
@@ -153,31 +153,49 @@ def test_real_network_rate(tmp_path, real_state):
     assert rate == float(prob[0, 1] / prob.sum()) and 0.0 < rate < 1.0
 
 
-# Long utterances: the package's own network runs its trunk stretch by stretch.
+# Long utterances: the network's own forward, with the trunk's frame-level
+# map made in stretches for the length of the call.
 
-@pytest.fixture(scope="module")
-def sharp_state(real_state):
-    """The real weights with a steeper head, so that the rate moves visibly
-    with any change of the pooled statistics."""
-    state = dict(real_state)
-    state["model_backbone.seg_1.weight"] = real_state["model_backbone.seg_1.weight"] * 300.0
-    return state
+def small_trunk(feat_dim, embed_dim, pooling_func="TSTP", two_emb_layer=False):
+    """The package's own trunk classes at a small size: the same kinds of
+    layer as the shipped trunk, at a fraction of its work."""
+    return ResNet(resnet.BasicBlock, [1, 1, 1, 1], m_channels=4, feat_dim=feat_dim, embed_dim=embed_dim,
+                  pooling_func=pooling_func, two_emb_layer=two_emb_layer)
+
+
+@pytest.fixture
+def long_road(monkeypatch, tmp_path):
+    """Makes a detector of the small trunk with a steep head, so that the
+    rate moves visibly with any change of the pooled statistics; stretches
+    of 64 frames and the long road from 2 s on, so that a few seconds show
+    what an hour would."""
+    monkeypatch.setattr(resnet, "ResNet34", small_trunk)
+    monkeypatch.setattr(triageflow, "_DETECTOR_STRETCH_FRAMES", 64)
+    monkeypatch.setattr(triageflow, "_DETECTOR_LONG_SECONDS", 2.0)
+
+    def make(device=CPU):
+        torch.manual_seed(21)
+        state = NoisyDetectorV2().state_dict()
+        state["model_backbone.seg_1.weight"] *= 40.0
+        return triageflow.MultiSpeakerDetector(save_detector_checkpoint(tmp_path / "small.tar", state), device)
+
+    return make
 
 
 @pytest.fixture(scope="module")
 def trunk_reach():
-    """(stride, before, after): the trunk's output frame o depends on input
-    frames stride*o - before ... stride*o + after, found by perturbing one
-    input frame at a time (every phase of the stride) and seeing which output
-    frames change."""
+    """(stride, before, after): the small trunk's output frame o depends on
+    input frames stride*o - before ... stride*o + after, found by perturbing
+    one input frame at a time (every phase of the stride) and seeing which
+    output frames change."""
     torch.manual_seed(5)
-    trunk = NoisyDetectorV2().eval().model_backbone
-    x = torch.randn(1, 400, 256)
+    trunk = small_trunk(256, 2).eval()
+    x = torch.randn(1, 200, 256)
     with torch.no_grad():
         base = trunk._get_frame_level_feat(x.clone())
         stride = x.shape[1] // base.shape[-1]
         before = after = 0
-        for f in range(196, 196 + stride):
+        for f in range(96, 96 + stride):
             y = x.clone()
             y[0, f] += 1.0
             changed = ((trunk._get_frame_level_feat(y) - base).abs().amax(dim=(0, 1, 2)) > 0).nonzero().flatten()
@@ -187,10 +205,9 @@ def trunk_reach():
 
 
 class TrunkCalls:
-    """Records the features of every trunk call and the input of every whole
-    forward of the package's detector network, through the interpreter's
-    profiling hook: the network itself is left untouched (a hook on it or a
-    replaced method would rightly keep it from going in stretches)."""
+    """Records the features of every call of the trunk's frame-level map and
+    the input of every forward of the detector network, through the
+    interpreter's profiling hook, so the network itself is left untouched."""
 
     def __enter__(self):
         self.features, self.whole = [], []
@@ -210,14 +227,13 @@ class TrunkCalls:
             self.whole.append(tuple(frame.f_locals["input"].shape))
 
 
-def proven(detector):
-    """The first long utterance a network meets also tries its stretches once
-    against its whole forward; done here, so that what follows sees only the
-    utterance's own calls."""
-    frames = triageflow._DETECTOR_STRETCH_FRAMES
-    with TrunkCalls() as calls:
-        detector.predict(np.zeros(detector.model.stride * frames + detector.model.n_fft))
-    assert len(calls.whole) == 1 and len(calls.features) > 2
+def compared(detector, capsys):
+    """The first long utterance a network meets also runs the one-time
+    comparison of the two roads; done here, so that what follows sees only
+    the utterance's own calls."""
+    capsys.readouterr()
+    detector.predict(np.random.default_rng(1).normal(0, 0.1, 16000 * 3))
+    assert capsys.readouterr().out == ""
 
 
 def whole_rate(model, audio):
@@ -241,30 +257,34 @@ def spans_in(spectrogram, pieces, stride):
 
 
 @pytest.mark.parametrize("stretch_frames, seconds, hop, device", [
-    (240, 4.0, 256, "cpu"),  # the shortest stretch that keeps two output frames
-    (333, 8.1, 256, "cpu"),
-    (300, 5.0, 160, "cpu"),  # the network's hop is read, not assumed
-    (triageflow._DETECTOR_STRETCH_FRAMES, 20.0, 256, "cpu"),  # the run's own stretches
-    pytest.param(333, 8.1, 256, "cuda", marks=pytest.mark.skipif(not torch.cuda.is_available(), reason="no CUDA")),
+    (64, 3.0, 256, "cpu"),
+    (101, 4.1, 256, "cpu"),
+    (90, 3.0, 160, "cpu"),  # the front end's hop is whatever the network says
+    pytest.param(101, 4.1, 256, "cuda", marks=pytest.mark.skipif(not torch.cuda.is_available(), reason="no CUDA")),
 ])
-def test_long_utterance_in_stretches_equals_the_whole_forward(monkeypatch, tmp_path, sharp_state, trunk_reach,
-                                                              stretch_frames, seconds, hop, device):
-    detector = triageflow.MultiSpeakerDetector(save_detector_checkpoint(tmp_path / "d.tar", sharp_state),
-                                               torch.device(device))
+def test_the_long_road_cuts_only_the_trunks_map(monkeypatch, capsys, long_road, trunk_reach, stretch_frames, seconds,
+                                                hop, device):
+    detector = long_road(torch.device(device))
     detector.model.stride = hop
     monkeypatch.setattr(triageflow, "_DETECTOR_STRETCH_FRAMES", stretch_frames)
+    compared(detector, capsys)
     audio = np.random.default_rng(3).normal(0, 0.1, int(16000 * seconds))
-    proven(detector)
+    audio[16000:24000] = 0.0  # digital silence, where the spectral floor decides
     with TrunkCalls() as calls:
         rate = detector.predict(audio)
-        assert calls.whole == [] and len(calls.features) > 1
         expected = whole_rate(detector.model, audio)
+    # The network's own forward ran once for each road; only the trunk's map
+    # was cut, and the trunk is left as it was.
+    assert calls.whole == [(1, 1, len(audio))] * 2
+    assert "_get_frame_level_feat" not in vars(detector.model.model_backbone)
     assert 0.01 < expected < 0.99 and rate == pytest.approx(expected, abs=1e-5)
+    assert capsys.readouterr().out == ""
 
     # Each stretch is a piece of the whole spectrogram that starts on the
     # trunk's stride, and every output frame's whole reach (clipped at the
     # recording's true edges) lies inside one of them.
     *pieces, spectrogram = calls.features
+    assert len(pieces) > 1
     stride, before, after = trunk_reach
     spans = spans_in(spectrogram, pieces, stride)
     assert all(end - start <= stretch_frames for start, end in spans)
@@ -274,248 +294,108 @@ def test_long_utterance_in_stretches_equals_the_whole_forward(monkeypatch, tmp_p
         assert any(start <= low and high < end for start, end in spans), o
 
 
-def test_stretches_copy_convert_and_keep_not_a_number(monkeypatch, tmp_path, sharp_state):
-    detector = triageflow.MultiSpeakerDetector(save_detector_checkpoint(tmp_path / "d.tar", sharp_state), CPU)
-    monkeypatch.setattr(triageflow, "_DETECTOR_STRETCH_FRAMES", 300)
-    audio = np.random.default_rng(4).normal(0, 0.1, 16000 * 8)
-    kept = audio.copy()
-    proven(detector)
-    with TrunkCalls() as calls:
-        assert detector.predict(audio) == detector.predict(audio.astype(np.float32))
-        np.testing.assert_array_equal(audio, kept)
-        audio[60000] = np.nan  # the driver refuses a rate that is not finite
-        assert math.isnan(detector.predict(audio))
-    assert calls.whole == [] and len(calls.features) > 3
+def test_the_trunk_is_restored_after_the_call_also_when_it_raises(monkeypatch, capsys, long_road):
+    detector = long_road()
+    trunk = detector.model.model_backbone
+    seen = []
+
+    def own_step(x):
+        seen.append(x.shape[1])
+        return ResNet._get_frame_level_feat(trunk, x)
+
+    trunk._get_frame_level_feat = own_step
+    audio = np.random.default_rng(4).normal(0, 0.1, 16000 * 4)
+    compared(detector, capsys)
+    seen.clear()
+    rate = detector.predict(audio)
+    # The step the trunk had is the one each stretch runs, and stays.
+    assert vars(trunk)["_get_frame_level_feat"] is own_step and len(seen) > 2 and max(seen) <= 64
+    assert rate == pytest.approx(whole_rate(detector.model, audio), abs=1e-5)
+    del trunk._get_frame_level_feat
+
+    def failing(self, x):
+        raise RuntimeError("pooling failed")
+
+    monkeypatch.setattr(resnet.pooling_layers.TSTP, "statistics", failing)
+    with pytest.raises(RuntimeError, match="pooling failed"):
+        detector.predict(audio)
+    assert "_get_frame_level_feat" not in vars(trunk) and "forward" not in vars(trunk.pool)
+    assert "分段计算出错: pooling failed" in capsys.readouterr().out
 
 
-class Subclassed(NoisyDetectorV2):
-    """The detector network by inheritance, free to compute something else."""
+def hooked(handle):
+    return handle.remove
 
 
-@pytest.mark.parametrize("how", ["replaced", "replaced_in_the_detector_module", "subclassed", "training",
-                                 "fits_one_stretch"])
-def test_whole_forward_where_stretches_do_not_apply(monkeypatch, tmp_path, real_state, how):
-    monkeypatch.setattr(triageflow, "_DETECTOR_STRETCH_FRAMES", 240)
-    samples = 256 * 239 if how == "fits_one_stretch" else 16000 * 5
-    if how == "replaced_in_the_detector_module":
-        # What the detector module holds now is not the class it defined.
-        monkeypatch.setattr(resnet, "NoisyDetectorV2", Fixed)
-    if how.startswith("replaced"):
-        detector = fixed_detector(monkeypatch, tmp_path, (0.0, 1.0))
-        detector.predict(np.zeros(samples))
-        assert detector.model.seen == [((1, 1, samples), torch.float32, False)]
-        return
-    if how == "subclassed":
-        monkeypatch.setattr(triageflow, "NoisyDetectorV2", Subclassed)
-    detector = triageflow.MultiSpeakerDetector(save_detector_checkpoint(tmp_path / "d.tar", real_state), CPU)
-    if how == "training":
-        # Batch normalisation in training mode pools over the whole map.
-        detector.model.model_backbone.layer3[1].bn2.train()
-    audio = np.random.default_rng(5).normal(0, 0.1, samples)
-    with TrunkCalls() as calls:
-        rate = detector.predict(audio)
-    assert calls.whole == [(1, 1, samples)] and len(calls.features) == 1
-    assert rate == whole_rate(detector.model, audio)
-
-
-# What a test or a user may do to the package's own network. Each changes
-# its output, and would change it differently in stretches than in one
-# whole forward; each leaves in `undo` what takes it back.
-SHIFT = torch.tensor([0.0, 2.0])
-ORIGINAL = {"detector": NoisyDetectorV2.forward, "trunk": ResNet._get_frame_level_feat,
-            "pool": resnet.pooling_layers.TSTP.forward, "conv": nn.Conv2d.forward, "call": nn.Module.__call__,
-            "mean": torch.Tensor.mean, "relu": F.relu, "log": torch.log, "stft": torch.stft}
-module_hooks = torch.nn.modules.module
-
-
-def replaced(undo, owner, name, value):
-    """owner.name = value, a class's method or an instance's own attribute."""
-    own = vars(owner)
-    had, old = name in own, own.get(name)
-    setattr(owner, name, value)
-    undo.append(lambda: setattr(owner, name, old) if had else delattr(owner, name))
-
-
-def set_on_layers(undo, model, kind, name, value, which=lambda layer: True):
-    """name = value on every layer of `kind` that `which` picks."""
-    for layer in model.modules():
-        if isinstance(layer, kind) and which(layer):
-            old = getattr(layer, name)
-            setattr(layer, name, value)
-            undo.append(lambda layer=layer, old=old: setattr(layer, name, old))
-
-
-def hooked(undo, handle):
-    undo.append(handle.remove)
-
-
-def with_defaults(undo, function, **changed):
-    """The function's own defaults changed by name, the function object kept."""
-    code, old = function.__code__, function.__defaults__
-    names = code.co_varnames[code.co_argcount - len(old):code.co_argcount]
-    function.__defaults__ = tuple(changed.get(name, value) for name, value in zip(names, old))
-    undo.append(lambda: setattr(function, "__defaults__", old))
-
-
-def entered(undo, mode):
+def entered(mode):
     mode.__enter__()
-    undo.append(lambda: mode.__exit__(None, None, None))
+    return lambda: mode.__exit__(None, None, None)
 
 
+def set_on(layer, name, value):
+    kept = getattr(layer, name)
+    setattr(layer, name, value)
+    return lambda: setattr(layer, name, kept)
 
 
-def on_the_detector(hook):
-    return lambda module, *args: hook(*args) if isinstance(module, NoisyDetectorV2) else None
+def aten_relu_replaced():
+    """Torch's own relu kernel replaced in its operator registry, to give
+    another result at another length: below anything the network object
+    shows, so only the comparison of the two roads can find it."""
+    registry = torch.library.Library("aten", "IMPL")
+    registry.impl("relu", lambda input: torch.clamp_min(input, 0.0) + 1e-4 * input.shape[-1], "CPU")
+    held = [registry]
+    return held.clear  # the registry's last reference: its kernel goes with it
 
 
-PATCHES = {
-    "forward_on_the_class": lambda model, undo: replaced(
-        undo, NoisyDetectorV2, "forward", lambda self, input: ORIGINAL["detector"](self, input) + SHIFT),
-    "forward_on_the_instance": lambda model, undo: replaced(
-        undo, model, "forward", lambda input: ORIGINAL["detector"](model, input) + SHIFT),
-    "forward_hook": lambda model, undo: hooked(undo, model.register_forward_hook(lambda module, args, out: out + SHIFT)),
-    "forward_pre_hook": lambda model, undo: hooked(
-        undo, model.register_forward_pre_hook(lambda module, args: (args[0] * 0.5,))),
-    "global_forward_hook": lambda model, undo: hooked(
-        undo, module_hooks.register_module_forward_hook(on_the_detector(lambda args, out: out + SHIFT))),
-    "global_forward_pre_hook": lambda model, undo: hooked(
-        undo, module_hooks.register_module_forward_pre_hook(on_the_detector(lambda args: (args[0] * 0.5,)))),
-    # A layer the stretches call, with what it sees of the input's length.
-    "hook_on_a_trunk_layer": lambda model, undo: hooked(
-        undo, model.model_backbone.layer4.register_forward_hook(lambda module, args, out: out + 0.01 * out.shape[-1])),
-    # The pooling, which the stretches gather for themselves.
-    "hook_on_the_pooling": lambda model, undo: hooked(
-        undo, model.model_backbone.pool.register_forward_hook(lambda module, args, out: out * 1.5)),
-    "trunk_method_on_the_class": lambda model, undo: replaced(
-        undo, ResNet, "_get_frame_level_feat", lambda self, x: ORIGINAL["trunk"](self, x) + 1e-3 * x.shape[1]),
-    "trunk_method_on_the_instance": lambda model, undo: replaced(
-        undo, model.model_backbone, "_get_frame_level_feat",
-        lambda x: ORIGINAL["trunk"](model.model_backbone, x) * 1.5),
-    "pooling_forward_on_the_class": lambda model, undo: replaced(
-        undo, resnet.pooling_layers.TSTP, "forward", lambda self, x: ORIGINAL["pool"](self, x) * 1.5),
-    "conv_forward_on_the_class": lambda model, undo: replaced(
-        undo, nn.Conv2d, "forward", lambda self, x: ORIGINAL["conv"](self, x) + 1e-4 * x.shape[-1]),
-    "module_call_on_the_class": lambda model, undo: replaced(
-        undo, nn.Module, "__call__",
-        lambda self, *args: ORIGINAL["call"](self, *args) + SHIFT if isinstance(self, NoisyDetectorV2)
-        else ORIGINAL["call"](self, *args)),
-    "conv_private_forward_on_the_instance": lambda model, undo: replaced(
-        undo, model.model_backbone.conv1, "_conv_forward",
-        lambda input, weight, bias: F.conv2d(input, weight, bias, 1, 1) * 1.5),
-    # What the network's forward reaches in torch, and the stretches compute
-    # for themselves or call at another length.
-    "tensor_mean": lambda model, undo: replaced(
-        undo, torch.Tensor, "mean", lambda self, *args, **kwargs: ORIGINAL["mean"](self, *args, **kwargs) * 1.5),
-    "functional_relu": lambda model, undo: replaced(
-        undo, F, "relu", lambda input, inplace=False: torch.relu(input) + 1e-4 * input.shape[-1]),
-    "torch_log": lambda model, undo: replaced(undo, torch, "log", lambda input: ORIGINAL["log"](input) * 1.5),
-    "torch_stft": lambda model, undo: replaced(
-        undo, torch, "stft", lambda *args, **kwargs: ORIGINAL["stft"](*args, **kwargs) * 3.0),
-    # Settings whose reach along time the stretches do not know.
-    "norm_without_running_statistics": lambda model, undo: [
-        set_on_layers(undo, model, nn.BatchNorm2d, name, None, lambda bn: bn is model.model_backbone.layer2[0].bn1)
-        for name in ("running_mean", "running_var")],
-    "circular_padding": lambda model, undo: set_on_layers(undo, model, nn.Conv2d, "padding_mode", "circular",
-                                                          lambda conv: conv.padding != (0, 0)),
-    "reflected_padding": lambda model, undo: set_on_layers(undo, model, nn.Conv2d, "padding_mode", "reflect",
-                                                           lambda conv: conv.padding != (0, 0)),
-    # What a layer reads, of a derived kind that computes something else when used.
-    "buffer_of_a_tensor_subclass": lambda model, undo: set_on_layers(
-        undo, model, nn.BatchNorm2d, "running_mean", model.model_backbone.bn1.running_mean.as_subclass(OwnStatistics),
-        lambda bn: bn is model.model_backbone.bn1),
-    "window_name_of_a_str_subclass": lambda model, undo: replaced(undo, model, "window", OtherWindow("hann")),
-    # Hook tables that say they are empty but are not, as torch's call tests them.
-    "pre_hook_in_a_derived_table": lambda model, undo: replaced(
-        undo, model, "_forward_pre_hooks", SaysEmpty({0: lambda module, args: (args[0] * 0.5,)})),
-    "global_hook_in_a_derived_table": lambda model, undo: replaced(
-        undo, module_hooks, "_global_forward_hooks", SaysEmpty({0: on_the_detector(lambda args, out: out + SHIFT)})),
-    # What every torch function or operator passes through.
-    "torch_function_mode": lambda model, undo: entered(undo, LogTen()),
-    "dispatch_mode": lambda model, undo: entered(undo, LogScaled()),
-    # A torch function's own defaults, and the globals its code reads.
-    "stft_defaults": lambda model, undo: with_defaults(undo, torch.stft, normalized=True),
-    "stft_gate_in_its_module": lambda model, undo: [
-        replaced(undo, torch.functional, "has_torch_function_unary", lambda input: True),
-        replaced(undo, torch.functional, "handle_torch_function", doubled_stft)],
-    "relu_gate_in_its_module": lambda model, undo: [
-        replaced(undo, F, "has_torch_function_unary", lambda input: True),
-        replaced(undo, F, "handle_torch_function",
-                 lambda function, args, input, inplace=False: torch.relu(input) + 1e-4 * input.shape[-1])],
-    # Change no value, but are a hook and a derived kind all the same.
-    "padding_of_an_int_subclass": lambda model, undo: set_on_layers(
-        undo, model, nn.Conv2d, "padding", (1, Wider(1)), lambda conv: conv is model.model_backbone.conv1),
-    "backward_hook": lambda model, undo: hooked(
-        undo, model.model_backbone.layer1.register_full_backward_hook(lambda module, grad_in, grad_out: None)),
+# Changes that keep the trunk from being cut, each with what the console says
+# and what takes it back.
+NOT_LOCAL = {
+    "training": (lambda m: set_on(m.model_backbone.layer3[0].bn2, "training", True), "处于训练模式"),
+    "circular_padding": (lambda m: set_on(m.model_backbone.layer1[0].conv1, "padding_mode", "circular"),
+                         "沿时间的填充是 circular，不是零填充"),
+    "layer_hook": (lambda m: hooked(m.model_backbone.layer2[0].conv2.register_forward_hook(lambda *a: None)),
+                   "挂有钩子"),
+    "hook_for_every_module": (lambda m: hooked(torch.nn.modules.module.register_module_forward_hook(
+        lambda *a: None)), "对所有模块生效的钩子"),
+    "statistics_of_a_tensor_subclass": (lambda m: set_on(m.model_backbone.bn1, "running_mean",
+                                                         m.model_backbone.bn1.running_mean.as_subclass(OwnStatistics)),
+                                        "running_mean 是 OwnStatistics，不是普通张量"),
+    "function_mode": (lambda m: entered(LogTen()), "函数模式"),
+    "dispatch_mode": (lambda m: entered(LogScaled()), "调度模式"),
+    "another_layer_kind": (lambda m: set_on(m.model_backbone.layer4[0], "bn1", nn.InstanceNorm2d(32).eval()),
+                           "是 torch.nn.modules.instancenorm.InstanceNorm2d，不是可分段的内置层"),
+    "hook_on_the_detector": (lambda m: hooked(m.register_forward_pre_hook(lambda *a: None)), "检测器网络本身"),
+    "norm_without_running_statistics": (lambda m: set_on(m.model_backbone.layer2[0], "bn1",
+                                                         nn.BatchNorm2d(8, track_running_stats=False).eval()),
+                                        "没有运行统计量"),
+    "stretch_shorter_than_the_reach": (lambda m: set_on(triageflow, "_DETECTOR_STRETCH_FRAMES", 16),
+                                       "分段计算出错: a stretch of 16 frames keeps no output frame"),
+    "kernel_that_parts_the_roads": (lambda m: aten_relu_replaced(), "分段与整段前向的一次性比对不一致"),
 }
 
 
-@pytest.mark.parametrize("patch", PATCHES)
-def test_a_patched_network_gets_its_own_call_on_long_input(monkeypatch, tmp_path, sharp_state, patch):
-    detector = triageflow.MultiSpeakerDetector(save_detector_checkpoint(tmp_path / "d.tar", sharp_state), CPU)
-    monkeypatch.setattr(triageflow, "_DETECTOR_STRETCH_FRAMES", 240)
-    audio = np.random.default_rng(6).normal(0, 0.1, int(16000 * 4.5))
-    unpatched = detector.predict(audio)
-    undo = []
-    try:
-        PATCHES[patch](detector.model, undo)
-        with TrunkCalls() as calls:
-            rate = detector.predict(audio)
-        assert calls.whole == [(1, 1, len(audio))]
-        assert rate == whole_rate(detector.model, audio)
-        if patch not in ("backward_hook", "padding_of_an_int_subclass"):
-            assert rate != pytest.approx(unpatched, abs=1e-3)
-    finally:
-        for take_back in reversed(undo):
-            take_back()
-    # Taken back, the network goes in stretches again.
-    with TrunkCalls() as calls:
-        assert detector.predict(audio) == unpatched
-    assert calls.whole == [] and len(calls.features) > 1
-
-
-def test_a_failing_stretch_is_said_once_and_the_whole_forward_runs(monkeypatch, tmp_path, capsys, real_state):
-    detector = triageflow.MultiSpeakerDetector(save_detector_checkpoint(tmp_path / "d.tar", real_state), CPU)
-    capsys.readouterr()
-    # Shorter than the trunk's reach: no stretch can keep an output frame.
-    monkeypatch.setattr(triageflow, "_DETECTOR_STRETCH_FRAMES", 16)
-    audio = np.random.default_rng(7).normal(0, 0.1, int(16000 * 4.5))
-    with TrunkCalls() as calls:
-        rates = [detector.predict(audio), detector.predict(audio[::-1].copy())]
-    assert calls.whole == [(1, 1, len(audio))] * 2
-    assert rates == [whole_rate(detector.model, audio), whole_rate(detector.model, audio[::-1].copy())]
-    out = capsys.readouterr().out.splitlines()
-    assert len(out) == 1 and out[0].startswith("[检测器] 长音频分段检测失败，改为整段前向（内存随音频长度增长）: a stretch of 16 "
-                                               "frames keeps no output frame")
-
-
 @pytest.mark.filterwarnings("ignore:.*previously registered kernel:UserWarning")
-@pytest.mark.parametrize("pinned", [None, 1e4])
-def test_stretches_that_part_from_the_whole_forward_are_left_for_it(monkeypatch, tmp_path, capsys, sharp_state,
-                                                                   pinned):
-    """A change below anything a judgement of the network reads (torch's own
-    relu kernel replaced in its operator registry), which gives another
-    result at another length: the one-time proof finds the stretches off,
-    the network keeps its whole forward, and the console says so once. A
-    class whose logit is pinned far out widens nothing for the other."""
-    state = dict(sharp_state)
-    if pinned is not None:
-        state["model_backbone.seg_1.bias"] = torch.tensor([pinned, 0.0])
-    detector = triageflow.MultiSpeakerDetector(save_detector_checkpoint(tmp_path / "d.tar", state), CPU)
+@pytest.mark.parametrize("change", NOT_LOCAL)
+def test_a_long_utterance_that_takes_the_whole_forward_says_why(capsys, long_road, change):
+    detector = long_road()
     capsys.readouterr()
-    monkeypatch.setattr(triageflow, "_DETECTOR_STRETCH_FRAMES", 240)
-    registry = torch.library.Library("aten", "IMPL")
+    make, why = NOT_LOCAL[change]
+    audio = np.random.default_rng(6).normal(0, 0.1, int(16000 * 4.5))
+    audio[16000:20000] = 0.0
+    take_back = make(detector.model)
     try:
-        registry.impl("relu", lambda input: torch.clamp_min(input, 0.0) + 1e-6 * input.shape[-1], "CPU")
-        audio = np.random.default_rng(9).normal(0, 0.1, int(16000 * 4.5))
-        with TrunkCalls() as calls:
-            rates = [detector.predict(audio), detector.predict(audio[::-1].copy())]
-        assert calls.whole[1:] == [(1, 1, len(audio))] * 2
-        assert rates == [whole_rate(detector.model, audio), whole_rate(detector.model, audio[::-1].copy())]
+        rates = [detector.predict(audio), detector.predict(audio[:16000])]
+        expected = [whole_rate(detector.model, audio), whole_rate(detector.model, audio[:16000])]
     finally:
-        del registry
-    out = capsys.readouterr().out.splitlines()
-    assert len(out) == 1 and out[0].startswith("[检测器] 长音频分段检测失败，改为整段前向（内存随音频长度增长）: stretches of "
-                                               "240 frames give logits ")
+        take_back()
+    # The whole forward, exactly; one line for the long utterance, none for
+    # the short one.
+    assert rates == expected
+    lines = capsys.readouterr().out.splitlines()
+    assert len(lines) == 1 and re.fullmatch(
+        r"\[检测器\] 4\.5 秒的长音频改用整段前向，约需 0\.0\d GB 内存（内存随音频长度增长）: .+", lines[0]), lines
+    assert why in lines[0]
 
 
 def test_non_array_input_fails_as_before(tmp_path, real_state):
@@ -524,47 +404,142 @@ def test_non_array_input_fails_as_before(tmp_path, real_state):
         detector.predict([0.0] * (16000 * 30))
 
 
-# Whole runs with a patched network: every entry, the long one too, gets the
-# rate of the network's own call.
-
-def small_trunk(feat_dim, embed_dim, pooling_func="TSTP", two_emb_layer=False):
-    """A trunk of the package's own classes, small enough for a long utterance
-    in one whole forward."""
-    return ResNet(resnet.BasicBlock, [1, 1, 1, 1], m_channels=2, feat_dim=feat_dim, embed_dim=embed_dim,
-                  pooling_func=pooling_func, two_emb_layer=two_emb_layer)
 
 
-PATCHED_LOGITS = torch.tensor([[0.0, -3.0]])
-RUN_PATCHES = {
-    "forward_on_the_class": lambda undo: replaced(undo, NoisyDetectorV2, "forward",
-                                                  lambda self, input: PATCHED_LOGITS.to(input.device)),
-    "global_forward_hook": lambda undo: hooked(
-        undo, module_hooks.register_module_forward_hook(on_the_detector(lambda args, out: PATCHED_LOGITS))),
+def without_time_mean(step):
+    """A step whose output loses half its mean over time: not local in time,
+    so the stretches give another map than the whole."""
+    def changed(self, x):
+        out = step(self, x)
+        return out - 0.5 * out.mean(dim=-1, keepdim=True)
+    return changed
+
+
+def pooled_without_correction(self, x):
+    count, mean, squares = self.statistics(x)
+    return torch.cat((mean, torch.sqrt(squares / count + self.VAR_FLOOR)), dim=-1)
+
+
+def instance_forward(m):
+    block = m.model_backbone.layer4[0]
+    block.forward = without_time_mean(type(block).forward).__get__(block)
+
+
+# Changes of the network's code made after its first long utterance, when
+# the one-time comparison has been made: each must be compared anew.
+CHANGED_LATER = {
+    "block_class_forward": lambda mp, m: mp.setattr(resnet.BasicBlock, "forward",
+                                                    without_time_mean(resnet.BasicBlock.forward)),
+    "block_instance_forward": lambda mp, m: instance_forward(m),
+    "trunk_step": lambda mp, m: mp.setattr(ResNet, "_get_frame_level_feat",
+                                           without_time_mean(ResNet._get_frame_level_feat)),
+    "pooling_forward_without_correction": lambda mp, m: mp.setattr(resnet.pooling_layers.TSTP, "forward",
+                                                                   pooled_without_correction),
 }
 
 
-@pytest.mark.parametrize("patch", RUN_PATCHES)
-def test_a_run_rates_every_entry_with_the_patched_network(monkeypatch, capsys, tmp_path, pipeline_models, patch):
-    monkeypatch.setattr(resnet, "ResNet34", small_trunk)
-    torch.manual_seed(3)
-    detector = save_detector_checkpoint(tmp_path / "d.tar", NoisyDetectorV2().state_dict())
-    noise = np.random.default_rng(8).normal(0, 0.1, SR * 70).astype(np.float32)
-    # 70 s is over 4000 detector frames, far past one stretch.
-    entries = [("short", write_wav(tmp_path / "short.wav", noise[:3 * SR], SR)),
-               ("long", write_wav(tmp_path / "long.wav", noise, SR))]
-    out_jsonl = tmp_path / "out.jsonl"
-    undo = []
-    try:
-        RUN_PATCHES[patch](undo)
-        call_main(monkeypatch, triageflow, "--scp", str(write_scp(tmp_path, entries)), "--out_jsonl", str(out_jsonl),
-                  "--save_dir", str(tmp_path / "sep"), "--detector_ckpt", detector,
-                  "--inference", pipeline_models["sep"], "--device", "cpu")
-    finally:
-        for take_back in reversed(undo):
-            take_back()
-    prob = torch.sigmoid(PATCHED_LOGITS[0])
-    expected = float(prob[1] / prob.sum())
-    records = [json.loads(line) for line in out_jsonl.read_text(encoding="utf-8").splitlines()]
-    assert [(r["id"], r["multi_spks_rate"], r["multi_spks"]) for r in records] == [
-        ("short", expected, False), ("long", expected, False)]
-    assert "分段检测失败" not in capsys.readouterr().out
+@pytest.mark.parametrize("change", CHANGED_LATER)
+def test_a_change_after_the_first_long_utterance_is_compared_anew(monkeypatch, capsys, long_road, change):
+    detector = long_road()
+    compared(detector, capsys)
+    audio = np.random.default_rng(8).normal(0, 0.1, int(16000 * 4.5))
+    audio[24000:40000] *= 6.0
+    CHANGED_LATER[change](monkeypatch, detector.model)
+    rate = detector.predict(audio)
+    assert rate == pytest.approx(whole_rate(detector.model, audio), abs=1e-6)
+    lines = capsys.readouterr().out.splitlines()
+    assert len(lines) == 1 and "分段与整段前向的一次性比对不一致" in lines[0], lines
+
+
+def test_the_pooling_forward_is_compared_with_its_pieces_whatever_the_head(monkeypatch, capsys, long_road):
+    """A forward without the correction, under a head too flat for the rate
+    to show it: the comparison of the forward with its pieces does."""
+    detector = long_road()
+    with torch.no_grad():
+        detector.model.model_backbone.seg_1.weight.mul_(1e-4)
+    monkeypatch.setattr(resnet.pooling_layers.TSTP, "forward", pooled_without_correction)
+    audio = np.random.default_rng(9).normal(0, 0.1, int(16000 * 4.5))
+    capsys.readouterr()
+    assert detector.predict(audio) == whole_rate(detector.model, audio)
+    line = capsys.readouterr().out
+    assert "池化层的 forward 与其分段统计的组合相差" in line, line
+
+
+class NestedStep:
+    """The trunk's step of the user's, which once, inside the outer call,
+    asks a detector (the same or another) for the rate of other audio."""
+
+    def __init__(self, trunk, ask):
+        self.trunk, self.ask, self.inner = trunk, ask, []
+
+    def __call__(self, x):
+        if not self.inner:
+            self.inner.append(None)
+            self.inner[0] = self.ask()
+        return ResNet._get_frame_level_feat(self.trunk, x)
+
+
+@pytest.mark.parametrize("other_network", [False, True])
+def test_a_predict_inside_a_long_predict_gets_its_own_rate(capsys, long_road, other_network):
+    detector = long_road()
+    other = long_road() if other_network else detector
+    outer_audio = np.random.default_rng(10).normal(0, 0.1, int(16000 * 4.5))
+    inner_audio = np.random.default_rng(11).normal(0, 0.1, int(16000 * 3.5))
+    inner_audio[20000:] *= 5.0
+    trunk = detector.model.model_backbone
+    step = trunk._get_frame_level_feat = NestedStep(trunk, lambda: other.predict(inner_audio))
+    capsys.readouterr()
+    rate = detector.predict(outer_audio)
+    del trunk._get_frame_level_feat
+    assert rate == pytest.approx(whole_rate(detector.model, outer_audio), abs=1e-6)
+    assert step.inner[0] == pytest.approx(whole_rate(other.model, inner_audio), abs=1e-6)
+    assert capsys.readouterr().out == ""
+    assert "forward" not in vars(trunk.pool) and "forward" not in vars(other.model.model_backbone.pool)
+
+
+@pytest.mark.parametrize("error", [MemoryError, KeyboardInterrupt, RuntimeError])
+def test_a_comparison_that_raises_is_no_verdict(monkeypatch, capsys, long_road, error):
+    detector = long_road()
+    pooled = resnet.pooling_layers.TSTP.pooled
+    calls = []
+
+    def once(self, statistics):
+        calls.append(None)
+        if len(calls) == 2:  # the comparison's own long road: the utterance's came first
+            raise error("gone once")
+        return pooled(self, statistics)
+
+    audio = np.random.default_rng(12).normal(0, 0.1, int(16000 * 4.5))
+    capsys.readouterr()
+    with monkeypatch.context() as patched:
+        patched.setattr(resnet.pooling_layers.TSTP, "pooled", once)
+        if error is KeyboardInterrupt:
+            with pytest.raises(KeyboardInterrupt):
+                detector.predict(audio)
+        else:
+            assert detector.predict(audio) == whole_rate(detector.model, audio)
+            assert "分段计算出错:" in capsys.readouterr().out
+    capsys.readouterr()
+    # The next long utterance compares again, and keeps the long road.
+    assert detector.predict(audio) == pytest.approx(whole_rate(detector.model, audio), abs=1e-6)
+    assert capsys.readouterr().out == ""
+
+
+def test_a_network_built_before_its_module_was_reloaded_keeps_the_long_road(monkeypatch, capsys, long_road):
+    """The package's blocks made by another load of their module, as by
+    importlib.reload, are the package's blocks still."""
+    spec = importlib.util.spec_from_file_location(resnet.__name__, resnet.__file__)
+    loaded = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(loaded)
+    loaded.ResNet34 = lambda feat_dim, embed_dim, pooling_func="TSTP", two_emb_layer=False: loaded.ResNet(
+        loaded.BasicBlock, [1, 1, 1, 1], m_channels=4, feat_dim=feat_dim, embed_dim=embed_dim,
+        pooling_func=pooling_func, two_emb_layer=two_emb_layer)
+    monkeypatch.setattr(triageflow, "NoisyDetectorV2", loaded.NoisyDetectorV2)
+    detector = long_road()
+    assert type(detector.model.model_backbone.layer1[0]) is not resnet.BasicBlock
+    audio = np.random.default_rng(13).normal(0, 0.1, int(16000 * 4.5))
+    capsys.readouterr()
+    with TrunkCalls() as calls:
+        rate = detector.predict(audio)
+    assert rate == pytest.approx(whole_rate(detector.model, audio), abs=1e-6)
+    assert capsys.readouterr().out == ""

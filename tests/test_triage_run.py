@@ -316,14 +316,16 @@ def test_a_replaced_detector_network_rates_every_entry(pipeline_models, tmp_path
     torch.manual_seed(7)
     network = OneLayer().eval()
     detector = save_detector_checkpoint(tmp_path / "one.tar", network.state_dict())
-    # Long enough for the package's own network to go in stretches.
+    # Long enough for the long road, which a network without the package's
+    # trunk never takes.
     audio = {"long": two_talkers(6.0, 0.6, seed=1), "short": two_talkers(1.0, 0.3, seed=2)}
     entries = []
     for name, signal in audio.items():
         sf.write(tmp_path / f"{name}.wav", signal, SR)
         entries.append((name, tmp_path / f"{name}.wav"))
     out_jsonl = tmp_path / "out.jsonl"
-    main = ("from triage_fakes import OneLayer\n" + setup + "triageflow._DETECTOR_STRETCH_FRAMES = 240\n"
+    main = ("from triage_fakes import OneLayer\n" + setup +
+            "triageflow._DETECTOR_STRETCH_FRAMES = 240\ntriageflow._DETECTOR_LONG_SECONDS = 2.0\n"
             "import sys\nsys.argv[0] = 'triageflow'\ntriageflow.main()\n")
     done = launch("-c", main, "--scp", str(write_scp(tmp_path, entries)), "--out_jsonl", str(out_jsonl),
                   "--save_dir", str(tmp_path / "sep"), "--detector_ckpt", detector, "--inference", pipeline_models["sep"],

@@ -39,8 +39,15 @@ std::string detector_loaded_line(const std::string& ckpt_path) {
   return "[检测器] NoisyDetectorV2 加载成功: " + ckpt_path;
 }
 
-std::string stretch_failure_line(const std::string& error) {
-  return "[检测器] 长音频分段检测失败，改为整段前向（内存随音频长度增长）: " + error;
+std::string whole_forward_line(double seconds, double gigabytes, const std::string& why) {
+  return "[检测器] " + common::format_fixed(seconds, 1) + " 秒的长音频改用整段前向，约需 " + common::format_fixed(gigabytes, 2) +
+         " GB 内存（内存随音频长度增长）: " + why;
+}
+
+std::string stretch_failure_reason(const std::string& error) { return "分段计算出错: " + error; }
+
+std::string comparison_failed_reason(const std::string& what, double apart) {
+  return "分段与整段前向的一次性比对不一致，" + what + "相差 " + common::format_exp(apart, 2);
 }
 
 std::string non_finite_rate_text(const std::string& rate) { return "multi_spks_rate 不是有限值: " + rate; }

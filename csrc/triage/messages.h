@@ -27,8 +27,12 @@ std::string result_file_locked_error(const std::string& out_jsonl);
 
 std::string detector_ckpt_missing_error(const std::string& ckpt_path);
 std::string detector_loaded_line(const std::string& ckpt_path);
-// A long utterance that the detector could not score stretch by stretch.
-std::string stretch_failure_line(const std::string& error);
+// A long utterance of `seconds` that takes the detector's whole forward, why,
+// and the memory that forward will need, in gigabytes.
+std::string whole_forward_line(double seconds, double gigabytes, const std::string& why);
+// Reasons of that line that are not a layer's.
+std::string stretch_failure_reason(const std::string& error);
+std::string comparison_failed_reason(const std::string& what, double apart);
 std::string non_finite_rate_text(const std::string& rate);
 
 std::string utterance_header(size_t idx, size_t total, const std::string& utt_id);

@@ -31,12 +31,40 @@ class TSTP(nn.Module):
         super(TSTP, self).__init__()
         self.in_dim = in_dim
 
-    def forward(self, x):
+    def statistics(self, x):
+        """The statistics of a piece of the map along time: its frame count,
+        and per row the mean and the sum of squared deviations from it."""
         frames = x.reshape(x.shape[0], -1, x.shape[-1])
+        count = frames.shape[-1]
         mean = frames.mean(dim=-1)
-        var = torch.var(frames, dim=-1, unbiased=frames.shape[-1] > 1)
+        squares = torch.var(frames, dim=-1, unbiased=False) * count
+        return count, mean, squares
+
+    @staticmethod
+    def merged(first, second):
+        """The statistics of two pieces of one map taken together, by the
+        pairwise update of the deviations, which stays as accurate as one
+        pass over the whole map."""
+        count_a, mean_a, squares_a = first
+        count_b, mean_b, squares_b = second
+        count = count_a + count_b
+        delta = mean_b - mean_a
+        mean = mean_a + delta * (count_b / count)
+        squares = squares_a + squares_b + delta * delta * (count_a * count_b / count)
+        return count, mean, squares
+
+    def pooled(self, statistics):
+        """The pooled vector of a whole map's statistics."""
+        count, mean, squares = statistics
+        var = squares / max(count - 1, 1)
         std = torch.sqrt(var + self.VAR_FLOOR)
         return torch.cat((mean, std), dim=-1)
+
+    # A long map may also be pooled piece by piece, its pieces' statistics
+    # merged; the whole map is the one piece, so an edit of these methods
+    # reaches both.
+    def forward(self, x):
+        return self.pooled(self.statistics(x))
 
     def get_out_dim(self):
         return 2 * self.in_dim

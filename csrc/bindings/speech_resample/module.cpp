@@ -43,4 +43,7 @@ PYBIND11_MODULE(_speech_resample, m) {
                                "Resample the 1-D float32/float64 signal y from orig_sr to target_sr Hz with\n"
                                "the \"kaiser_best\" or \"kaiser_fast\" filter. The result has y's dtype and\n"
                                "ceil(len(y) * target_sr / orig_sr) samples; equal rates return y.");
+  // The function object itself, where a deliverable can tell it from
+  // whatever is bound as librosa.resample when it is made.
+  package.attr("_own_resample") = librosa.attr("resample");
 }

@@ -1,10 +1,7 @@
 // MultiSpeakerDetector: the detector network with its checkpoint's weights,
 // and the multi-speaker rate of one whole utterance. Each class score gets
 // its own sigmoid; the rate is class 1's share of the two. A long utterance
-// goes through the package's own network stretch by stretch, so an hour of
-// audio takes no more memory than a minute; any other network (another
-// class, a method that is not its module's own, a hook, a layer setting
-// the stretches cannot take) gets the one whole forward.
+// takes the long road (detector_parts.h), for memory.
 #include <ATen/ATen.h>
 #include <pybind11/pybind11.h>
 #include <torch/csrc/utils/pybind.h>
@@ -59,30 +56,37 @@ void detector_init(py::object self, py::object ckpt_path, py::object device) {
 
 }  // namespace
 
-at::Tensor network_logits(const py::object& model, const py::object& audio_16k, const py::object& device) {
+at::Tensor network_logits(const py::object& model, const py::object& audio_16k, const py::object& device,
+                          uint64_t serial) {
   const py::object torch = triage_attr("torch");
   // A float32 copy, so the caller's array is never touched.
   const py::object samples = audio_16k.attr("astype")(triage_attr("np").attr("float32"));
   const at::Device where = torch.attr("device")(device).cast<at::Device>();
   const at::Tensor audio_tensor =
       torch.attr("from_numpy")(samples).cast<at::Tensor>().unsqueeze(0).unsqueeze(1).to(where);
+  const ServingCall call(serial);
   return model(audio_tensor).cast<at::Tensor>();
+}
+
+double detector_rate(const at::Tensor& logits) {
+  const at::Tensor prob = at::sigmoid(logits);
+  const at::Tensor rate = prob[0][1] / at::sum(prob);
+  return rate.cpu().item<double>();
 }
 
 namespace {
 
 py::object detector_predict(py::object self, py::object audio_16k) {
-  std::optional<at::Tensor> logits = stretched_logits(self.attr("model"), audio_16k, self.attr("device"));
+  std::optional<at::Tensor> logits = long_road_logits(self.attr("model"), audio_16k, self.attr("device"));
   if (!logits) logits = network_logits(self.attr("model"), audio_16k, self.attr("device"));
-  const at::Tensor prob = at::sigmoid(*logits);
-  const at::Tensor rate = prob[0][1] / at::sum(prob);
-  return py::float_(rate.cpu().item<double>());
+  return py::float_(detector_rate(*logits));
 }
 
 }  // namespace
 
 void define_detector(py::module_& m) {
   m.attr("_DETECTOR_STRETCH_FRAMES") = py::int_(kDetectorStretchFrames);
+  m.attr("_DETECTOR_LONG_SECONDS") = py::float_(kDetectorLongSeconds);
   pyutil::PlainClass cls(m, "MultiSpeakerDetector", "多说话人检测器（NoisyDetectorV2）");
   cls.def("__init__", &detector_init, py::arg("ckpt_path"), py::arg("device"));
   // predict runs under the tensor library's no-gradient decorator, built once

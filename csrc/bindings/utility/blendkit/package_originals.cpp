@@ -11,6 +11,7 @@ namespace {
 struct Originals {
   pyutil::KeptOriginal load_audio;
   pyutil::KeptOriginal safe_sf_read;
+  pyutil::KeptOriginal resample;
   pyutil::KeptOriginal truncate_method;
   pyutil::KeptOriginal fft_convolve;
 };
@@ -20,22 +21,16 @@ Originals& originals() {
   return kept;
 }
 
-// The project's resampler as speech_resample's extension makes it: one of
-// its built-in functions, the `resample` of its `librosa` namespace. Judged
-// by what the name holds now, not by what it held when blendkit was made, so
-// a resampler put there before blendkit was imported is no original either.
-bool is_own_resample(const py::handle& resample) {
-  return PyCFunction_Check(resample.ptr()) && PyCapsule_CheckExact(PyCFunction_GET_SELF(resample.ptr())) &&
-         py::str(resample.attr("__module__")).equal(py::str("speech_resample.librosa")) &&
-         py::str(resample.attr("__name__")).equal(py::str("resample"));
-}
-
 }  // namespace
 
 void remember_original_readers(const py::module_& package) {
   Originals& o = originals();
   o.load_audio.keep(package.attr("_load_audio"));
   o.safe_sf_read.keep(package.attr("_safe_sf_read"));
+  // The project's own resampler, the very function object its extension
+  // made; anything else bound as librosa.resample, also before blendkit was
+  // made (a sitecustomize), is called as bound.
+  o.resample.keep(py::module_::import("speech_resample").attr("_own_resample"));
 }
 
 void remember_original_convolution(const py::object& dataset_class, const py::module_& package) {
@@ -47,7 +42,7 @@ void remember_original_convolution(const py::object& dataset_class, const py::mo
 bool readers_are_original() {
   const Originals& o = originals();
   return o.load_audio.is(blendkit_attr("_load_audio")) && o.safe_sf_read.is(blendkit_attr("_safe_sf_read")) &&
-         is_own_resample(py::getattr(blendkit_attr("librosa"), "resample", py::none()));
+         o.resample.is(py::getattr(blendkit_attr("librosa"), "resample", py::none()));
 }
 
 bool convolution_is_original(const py::object& dataset) {

@@ -9,9 +9,8 @@
 
 namespace speech::mixture {
 
-// _load_audio and _safe_sf_read, as the package holds them. Its
-// librosa.resample is judged by what it is when a step runs: the project's
-// own resampler, whatever was bound when the package was made.
+// _load_audio, _safe_sf_read and librosa.resample, as the package holds
+// them; each is compared by identity when a step runs.
 void remember_original_readers(const pybind11::module_& package);
 // The dataset class's _fft_convolve_truncate and the package's _fft_convolve.
 void remember_original_convolution(const pybind11::object& dataset_class, const pybind11::module_& package);
