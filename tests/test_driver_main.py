@@ -254,7 +254,7 @@ def unusable_recordings(folder):
     return [
         "[警告] 无法读取音频，跳过: Error opening '" + path("a_text.wav") + "': ",
         "[警告] 无法读取音频，跳过: Error opening '" + path("b_empty.wav") + "': ",
-        "[警告] 无法读取音频，跳过: Error resampling '" + path("bb_no_frames_8k.wav") + "' from 8000 Hz: ",
+        "[警告] 无法读取音频，跳过: Error reading '" + path("bb_no_frames_8k.wav") + "': the file holds no samples",
         "[警告] 无法读取音频，跳过: Error opening '" + path("c_dir.wav") + "': Is a directory",
         "[警告] 无法读取音频，跳过: Error opening '" + path("d_pipe.wav") + "': not a regular file",
         "[警告] 音频含有非有限值(NaN/inf)的采样，跳过: " + path("e_nan.wav"),
@@ -272,7 +272,7 @@ def test_unusable_recordings_are_warnings_and_the_run_goes_on(monkeypatch, capsy
     assert out[0] == "输入模式: directory -> 共 9 个 wav 文件"
     shown = out[4:4 + len(warnings)]
     assert len(shown) == len(warnings) and all(line.startswith(w) for line, w in zip(shown, warnings)), shown
-    assert shown[3:] == warnings[3:]
+    assert shown[2:] == warnings[2:]
     # Nothing is created for a recording that is not used: no folder, no lone log.
     assert sorted(p.name for p in (tmp_path / "o").iterdir()) == ["g_ok_nan_right", "h_good"]
     for stem in ("g_ok_nan_right", "h_good"):

@@ -27,4 +27,18 @@ bool path_exists(const std::string& path) {
   return stat_path(path, st);
 }
 
+std::optional<std::string> first_non_folder_on_way(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return std::nullopt;
+  size_t end = 0;
+  while (end < path.size()) {
+    end = path.find('/', end + 1);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(0, end);
+    struct stat st {};
+    if (::stat(part.c_str(), &st) != 0) return std::nullopt;  // made from here on
+    if (!S_ISDIR(st.st_mode)) return part;
+  }
+  return std::nullopt;
+}
+
 }  // namespace speech::common

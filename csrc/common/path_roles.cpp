@@ -7,6 +7,7 @@
 
 #include "common/directory_listing.h"
 #include "common/errors.h"
+#include "common/file_kind.h"
 #include "common/os_path.h"
 
 namespace speech::common {
@@ -31,6 +32,27 @@ std::string folder_file_error(const std::string& name, const std::string& path, 
   const std::string lost = writing == nullptr ? "" : std::string("，") + writing + "会丢失";
   return name + " 是 " + folder.name + " 在 --save_dir 下的输出文件，运行会覆盖或删除它" + lost + ": " + path + " (" +
          file + ")";
+}
+
+// The folder `folder` that `name` (an option, at `path`) needs cannot be
+// made: the first part of it that is no folder.
+void refuse_non_folder_on_way(const std::string& name, const std::string& folder, const std::string& path) {
+  const std::optional<std::string> blocker = first_non_folder_on_way(folder);
+  if (!blocker) return;
+  if (*blocker == path) throw ValueError(name + " 是文件，不是文件夹: " + path);
+  throw ValueError(name + " 的上级 " + *blocker + " 不是文件夹: " + path);
+}
+
+// A save folder must be one; a written file must be a file, its folder one
+// that can be made.
+void refuse_wrong_kinds(const std::optional<std::string>& save_folder, const std::optional<WrittenRole>& written) {
+  if (save_folder) refuse_non_folder_on_way("--save_dir", *save_folder, *save_folder);
+  if (!written) return;
+  if (is_directory(written->path)) {
+    throw ValueError(written->name + " 是文件夹，无法写" + written->writing + ": " + written->path);
+  }
+  const std::string_view parent = path_dirname(written->path);
+  if (!parent.empty()) refuse_non_folder_on_way(written->name, std::string(parent), written->path);
 }
 
 // The run's folders, each resolved once, asked whether a path is one of
@@ -120,6 +142,7 @@ class Folders {
 }  // namespace
 
 void PathRoles::refuse_clashes() const {
+  refuse_wrong_kinds(save_folder_, written_);
   std::vector<PathPlaces> inputs;
   inputs.reserve(inputs_.size());
   for (const InputRole& input : inputs_) inputs.push_back(places_of(input.path));

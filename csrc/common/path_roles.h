@@ -7,8 +7,10 @@
 // a speaker stream cleared, a temporary swept) by that name itself, and an
 // input by everything its path passes through. A driver only lists its
 // roles; the first clash ends the run with a ValueError naming both files,
-// before anything is made. Paths are the file system's bytes, messages
-// UTF-8.
+// before anything is made. So does an output of the wrong kind: a save
+// folder that is a file (or lies below one), a written file that is a
+// folder (or lies below a file). Paths are the file system's bytes,
+// messages UTF-8.
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -56,9 +58,12 @@ class PathRoles {
   void add_input(InputRole role) { inputs_.push_back(std::move(role)); }
   void set_written(WrittenRole role) { written_ = std::move(role); }
   void add_folder(FolderRole role) { folders_.push_back(std::move(role)); }
+  // --save_dir, where every folder of the run is made.
+  void set_save_folder(std::string path) { save_folder_ = std::move(path); }
 
-  // Throws ValueError for the first clash, asked in this order: the written
-  // file against each input, then against each folder's files; each input
+  // Throws ValueError for an output of the wrong kind (the save folder,
+  // then the written file), then for the first clash, asked in this order:
+  // the written file against each input, then against each folder's files; each input
   // against each folder's files; each folder's log against each folder's
   // files. Two folders that are one place are the same entry's business,
   // not a clash here: the drivers let only the first entry write into it.
@@ -69,6 +74,7 @@ class PathRoles {
   std::vector<InputRole> inputs_;
   std::optional<WrittenRole> written_;
   std::vector<FolderRole> folders_;
+  std::optional<std::string> save_folder_;
 };
 
 }  // namespace speech::common

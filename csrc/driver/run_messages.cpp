@@ -81,7 +81,6 @@ std::string speaker_count_line(size_t speakers) {
 std::string saved_mix_line(const std::string& path) { return "保存原始mix音频: " + path; }
 std::string saved_main_line(const std::string& path) { return "保存主通道音频: " + path; }
 std::string no_main_channel_warning() { return "[警告] 未能选出主通道，跳过主通道保存"; }
-std::string main_speaker_file_name(const std::string& id) { return "main_speaker_" + id + ".wav"; }
 std::string report_header() { return "\n=== 说话人追踪统计 ==="; }
 
 std::string segment_report_line(int64_t seg_idx, int64_t start_sample, int64_t end_sample, int64_t sample_rate,

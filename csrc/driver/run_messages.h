@@ -46,7 +46,6 @@ std::string speaker_count_line(size_t speakers);
 std::string saved_mix_line(const std::string& path);
 std::string saved_main_line(const std::string& path);
 std::string no_main_channel_warning();
-std::string main_speaker_file_name(const std::string& id);
 std::string report_header();
 std::string segment_report_line(int64_t seg_idx, int64_t start_sample, int64_t end_sample, int64_t sample_rate,
                                 const std::vector<int64_t>& global_ids);

@@ -20,6 +20,7 @@ common::FolderFiles folder_files(bool shared_log) {
 
 void refuse_clashing_paths(const RunFiles& files) {
   common::PathRoles roles(folder_files(files.log_file.has_value()));
+  roles.set_save_folder(files.save_dir);
   roles.add_input({files.inference, "--inference", "CSS 分离模型权重", "inference: " + files.inference});
   if (files.data_jsonl) roles.add_input({*files.data_jsonl, "--data_jsonl", "任务列表", "data_jsonl: " + *files.data_jsonl});
   for (const RecordingInput& recording : files.recordings) {

@@ -14,16 +14,34 @@ namespace fs = std::filesystem;
 namespace speech::driver {
 namespace {
 
-bool has_prefix_and_suffix(const std::string& name, const std::string& prefix, const std::string& suffix) {
-  return name.size() >= prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
-         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+constexpr std::string_view kMainPrefix = "main_speaker_";
+constexpr std::string_view kOtherPrefix = "other_speaker_";
+constexpr std::string_view kSuffix = ".wav";
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// How str() writes a non-negative integer.
+bool is_plain_count(std::string_view id) {
+  if (id.empty() || (id.size() > 1 && id.front() == '0')) return false;
+  for (const char c : id) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-bool is_stream_file_name(const std::string& name) {
-  static const std::string kSuffix = ".wav";
-  return has_prefix_and_suffix(name, "main_speaker_", kSuffix) || has_prefix_and_suffix(name, "other_speaker_", kSuffix);
+std::string stream_file_name(StreamRole role, const std::string& id) {
+  return std::string(role == StreamRole::kMain ? kMainPrefix : kOtherPrefix) + id + std::string(kSuffix);
+}
+
+bool is_stream_file_name(std::string_view name) {
+  if (name.size() < kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix) return false;
+  name.remove_suffix(kSuffix.size());
+  for (const std::string_view prefix : {kMainPrefix, kOtherPrefix}) {
+    if (starts_with(name, prefix)) return is_plain_count(name.substr(prefix.size()));
+  }
+  return false;
 }
 
 std::optional<mode_t> RemovedStreams::permissions_of(const std::string& name) const {
@@ -49,7 +67,7 @@ RemovedStreams remove_stream_files(const std::string& folder) {
   // Streams that killed runs were writing: no later run may write the same
   // numbers, so only this clean-up can take them.
   common::remove_abandoned_temporaries(
-      folder, [](std::string_view name) { return is_stream_file_name(std::string(name)); });
+      folder, [](std::string_view name) { return is_stream_file_name(name); });
   return removed;
 }
 

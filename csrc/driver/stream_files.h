@@ -10,12 +10,27 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace speech::driver {
 
-// "main_speaker_*.wav" or "other_speaker_*.wav".
-bool is_stream_file_name(const std::string& name);
+// Whose stream a file holds.
+enum class StreamRole { kMain, kOther };
+
+// The file name of a stream: "main_speaker_<id>.wav" or
+// "other_speaker_<id>.wav", the id as the interpreter writes the tracker's
+// global id (a non-negative integer).
+std::string stream_file_name(StreamRole role, const std::string& id);
+
+// Exactly the names stream_file_name gives for a non-negative integer id:
+// the id is "0" or decimal digits without a leading zero, with no sign, no
+// blank and no other character. Every other name beside the streams, one
+// that shares their prefix, suffix or stem ("main_speaker_0_denoised.wav",
+// "main_speaker_00.wav", "main_speaker_+1.wav") included, is a user's file:
+// the clean-up never removes it and the start-time rule never counts it as
+// an output.
+bool is_stream_file_name(std::string_view name);
 
 // What a clean-up removed: the names, in listing order, and the permissions
 // of those that were regular files, for the streams of the same names that

@@ -104,8 +104,6 @@ std::string separation_done_line(size_t speakers) {
 }
 
 std::string saved_main_line(const std::string& path) { return "保存主通道: " + path; }
-std::string main_speaker_file(const std::string& gid) { return "main_speaker_" + gid + ".wav"; }
-std::string other_speaker_file(const std::string& gid) { return "other_speaker_" + gid + ".wav"; }
 std::string other_speaker_key(size_t number) { return "other_spk" + std::to_string(number) + "_wav_path"; }
 
 SummaryLines summary_lines(const RunCounts& counts, const std::string& out_jsonl, const std::string& save_dir) {

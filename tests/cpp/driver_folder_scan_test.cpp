@@ -1,4 +1,5 @@
 #include "driver/folder_scan.h"
+#include "driver/paths.h"
 #include "driver/stream_files.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,7 @@ TEST_F(FolderScanTest, WavNamesInCodePointOrder) {
 TEST_F(FolderScanTest, RemovesOnlyStreamFilesAndLinks) {
   for (const char* name : {"main_speaker_0.wav", "main_speaker_12.wav", "other_speaker_3.wav", "mix.wav",
                            "main_speaker_1.txt", "other_speaker_2.WAV", "log.txt", "xmain_speaker_0.wav",
-                           "other_speakers.wav"}) {
+                           "other_speakers.wav", "main_speaker_0_denoised.wav", "other_speaker_03.wav"}) {
     touch(name);
   }
   fs::create_directory(dir_ / "main_speaker_9.wav");
@@ -70,7 +71,8 @@ TEST_F(FolderScanTest, RemovesOnlyStreamFilesAndLinks) {
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(dir_)) left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"keep", "log.txt", "main_speaker_1.txt", "main_speaker_9.wav", "mix.wav",
+  EXPECT_EQ(left, (std::vector<std::string>{"keep", "log.txt", "main_speaker_0_denoised.wav", "main_speaker_1.txt",
+                                            "main_speaker_9.wav", "mix.wav", "other_speaker_03.wav",
                                             "other_speaker_2.WAV", "other_speaker_8.wav", "other_speakers.wav",
                                             "xmain_speaker_0.wav"}));
   EXPECT_TRUE(fs::exists(dir_ / "keep" / "target.wav"));
@@ -97,12 +99,39 @@ TEST_F(FolderScanTest, RemovesTheTemporariesThatKilledRunsLeftOfStreams) {
                                             "main_speaker_3.wav.~writing~Ab3dEf"}));
 }
 
-TEST(StreamFileNames, BothPatternsExactly) {
-  EXPECT_TRUE(is_stream_file_name("main_speaker_0.wav"));
-  EXPECT_TRUE(is_stream_file_name("other_speaker_.wav"));
-  EXPECT_FALSE(is_stream_file_name("other_speaker.wav"));
-  EXPECT_FALSE(is_stream_file_name("main_speaker_0.wav.bak"));
-  EXPECT_FALSE(is_stream_file_name("Main_speaker_0.wav"));
+// Every role crossed with every spelling of its id: only the names the
+// drivers write count as streams, for the clean-up and for the start-time
+// rule alike (a stream's hidden temporary with it); a name that shares a
+// stream's prefix, suffix or stem is a user's file.
+TEST(StreamFileNames, OnlyTheNamesTheDriversWrite) {
+  const struct {
+    std::string id;
+    bool stream;
+  } ids[] = {
+      {"0", true}, {"7", true}, {"12", true}, {"9223372036854775807", true},
+      // Spellings that str() never gives a non-negative integer.
+      {"", false}, {"00", false}, {"01", false}, {"-1", false}, {"+1", false}, {" 1", false}, {"1 ", false},
+      {"1.0", false}, {"1e3", false}, {"0x1", false}, {"\xef\xbc\x91", false}, {"1\n", false},
+      // A user's copies beside the streams.
+      {"0_denoised", false}, {"0 (copy)", false}, {"0.wav", false}, {"0.WAV", false}, {"x", false},
+  };
+  for (const StreamRole role : {StreamRole::kMain, StreamRole::kOther}) {
+    for (const auto& c : ids) {
+      const std::string name = stream_file_name(role, c.id);
+      EXPECT_EQ(is_stream_file_name(name), c.stream) << name;
+      EXPECT_EQ(is_replaced_in_folder(name, false), c.stream) << name;
+      EXPECT_EQ(is_replaced_in_folder("." + name + ".~writing~Ab3dEf", false), c.stream) << name;
+    }
+  }
+  // Every count a tracker gives, and the names around the streams.
+  for (int id = 0; id < 2000; ++id) {
+    EXPECT_TRUE(is_stream_file_name(stream_file_name(StreamRole::kOther, std::to_string(id)))) << id;
+  }
+  for (const char* name : {"main_speaker_0.wav.bak", "Main_speaker_0.wav", "main_speaker_0.WAV", "other_speaker.wav",
+                           "main_speaker.wav", "xmain_speaker_0.wav", ".main_speaker_0.wav", "main_speakers_0.wav",
+                           "main_speaker_0", "speaker_0.wav"}) {
+    EXPECT_FALSE(is_stream_file_name(name)) << name;
+  }
 }
 
 TEST_F(FolderScanTest, IsDirectoryOfAnEmptyPath) {

@@ -37,7 +37,7 @@ class ResultOverInputs : public ScratchFolderTest {
   std::string refusal(const std::string& out_jsonl) {
     files_.out_jsonl = out_jsonl;
     try {
-      refuse_result_over_list(out_jsonl, at("list.scp"));
+      refuse_result_over_list(out_jsonl, at("list.scp"), files_.save_dir);
       refuse_clashing_paths(files_);
     } catch (const common::ValueError& e) {
       return e.what();
@@ -123,7 +123,10 @@ TEST_F(ResultOverOutputs, AFileOfAListedUtteranceFolderIsRefusedUnderAnySpelling
       {at("sep/u2/main_speaker_0.wav.jsonl"), ""},
       {at("sep/u3/log.txt"), ""},
       {at("sep/u2/sub/log.txt"), ""},
-      {at("sep"), ""},
+      {at("sep/u2/main_speaker_0_denoised.wav"), ""},
+      {at("sep/u2/other_speaker_07.wav"), ""},
+      // A folder is no result file, the save folder least of all.
+      {at("sep"), "--out_jsonl 是文件夹，无法写结果: " + at("sep")},
   };
   for (const auto& c : cases) EXPECT_EQ(refusal(c.out_jsonl), c.refusal) << c.out_jsonl;
 }

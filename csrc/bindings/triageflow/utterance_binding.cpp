@@ -8,6 +8,7 @@
 #include <string_view>
 #include <variant>
 
+#include "bindings/driver_steps/entry_step.h"
 #include "bindings/driver_steps/models.h"
 #include "bindings/triageflow/interpreter_ops.h"
 #include "bindings/triageflow/package_lookup.h"
@@ -118,28 +119,20 @@ triage::Verdict separate(const TriageRun& run, Utterance& u, const std::string& 
   return verdict;
 }
 
-// Standard output teed into the utterance's log for its separation. The
-// final clause, on every way out, an interrupt's included: the saved stream
-// back as standard output, then the log closed.
-triage::Verdict separate_logged(const TriageRun& run, Utterance& u, const py::object& logger,
-                                const std::string& log_path) {
-  const py::object sys = triage_attr("sys");
-  const pyutil::ClosingFile closing(logger);
-  const pyutil::StdoutRedirect redirect(sys, logger, sys.attr("stdout"));
-  return separate(run, u, log_path);
-}
-
+// The folder and its log, then the separation with standard output teed
+// into the log.
 triage::Outcome separation_phase(TriageRun& run, Utterance& u, const std::string& utt_save_dir) {
-  if (const auto failure = pyutil::run_guarded([&] { triage_attr("ensure_dir")(pyutil::fs_decode(utt_save_dir)); })) {
-    return settle(run, u, triage::folder_failure(failure->reason()));
-  }
   const std::string log_path = common::path_join(utt_save_dir, driver::kFolderLogName);
-  py::object logger;
-  if (const auto failure = pyutil::run_guarded([&] { logger = triage_attr("Logger")(pyutil::fs_decode(log_path)); })) {
-    return settle(run, u, triage::log_failure(failure->reason()));
+  triage::Verdict verdict;
+  const std::optional<EntryStepFailure> failure = run_entry_step(
+      {kTriagePackage, utt_save_dir, driver::LogTarget{log_path}, PyExc_Exception},
+      [&] { run.folders.claim(utt_save_dir, u.idx); },
+      [&](const py::object&) { verdict = separate(run, u, log_path); });
+  if (failure) {
+    const std::string reason = failure->error.reason();
+    return settle(run, u, failure->stage == EntryStage::kFolder ? triage::folder_failure(reason)
+                                                                 : triage::log_failure(reason));
   }
-  run.folders.claim(utt_save_dir, u.idx);
-  const triage::Verdict verdict = separate_logged(run, u, logger, log_path);
   return record_verdict(run, u, verdict);
 }
 
