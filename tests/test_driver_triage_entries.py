@@ -63,8 +63,9 @@ def user_tree(folder, names):
 
 
 def streams_in(folder):
-    return sorted(n for n in os.listdir(folder) if n in {f"{kind}_speaker_{i}.wav" for kind in ("main", "other")
-                                                            for i in range(64)})
+    """The stream files in `folder` (a folder named like one is a user's)."""
+    names = {f"{kind}_speaker_{i}.wav" for kind in ("main", "other") for i in range(64)}
+    return sorted(n for n in os.listdir(folder) if n in names and os.path.isfile(os.path.join(folder, n)))
 
 
 def lead_main(monkeypatch, capsys, *argv):
@@ -130,25 +131,24 @@ def no_samples(path):
 
 
 def test_leadvoice_entries_that_cannot_be_read(monkeypatch, capsys, models, tmp_path):
-    """A wav with a valid header and no samples, a folder in a wav's place, and a path whose stem names the
-    save folder itself: each is counted as unreadable with its reason, and nothing is made for it."""
+    """A wav with a valid header and no samples is unreadable, with its reason, and nothing is made for it. A
+    listed folder, the one whose stem would name the save folder itself ("in/.") among them, is no file: the task
+    list drops it. The save folder's own files stay as they were."""
     empty = no_samples(str(tmp_path / "in" / "empty.wav"))
     (tmp_path / "in" / "folder.wav").mkdir()
-    itself = str(tmp_path / "in" / ".")
+    listed = [empty, str(tmp_path / "in" / "folder.wav"), str(tmp_path / "in" / ".")]
     jsonl = tmp_path / "tasks.jsonl"
-    jsonl.write_text("".join(json.dumps({"prompt_wav": w, "multi_spks_rate": 0.9}) + "\n"
-                             for w in (empty, str(tmp_path / "in" / "folder.wav"), itself)))
+    jsonl.write_text("".join(json.dumps({"prompt_wav": w, "multi_spks_rate": 0.9}) + "\n" for w in listed))
     save = tmp_path / "save"
-    save.mkdir()
     place_user_files(str(save), ROOT_FILES, b"mine")
     before = user_tree(str(save), ROOT_FILES)
     out = lead_main(monkeypatch, capsys, "--data_jsonl", str(jsonl), "--inference", models["sep"],
                     "--save_dir", str(save))
     assert [line for line in out if line.startswith("[警告]")] == [
-        f"[警告] 无法读取音频，跳过: Error reading '{empty}': the file holds no samples",
-        f"[警告] 无法读取音频，跳过: Error opening '{tmp_path}/in/folder.wav': Is a directory",
-        f"[警告] 无法读取音频，跳过: Error opening '{itself}': Is a directory"]
-    assert out[-2] == leadvoice_summary(total=3, done=0, unreadable=3)
+        f"[警告] jsonl第2行 prompt_wav 文件不存在: {listed[1]}，跳过",
+        f"[警告] jsonl第3行 prompt_wav 文件不存在: {listed[2]}，跳过",
+        f"[警告] 无法读取音频，跳过: Error reading '{empty}': the file holds no samples"]
+    assert out[-2] == leadvoice_summary(total=1, done=0, unreadable=1)
     assert sorted(os.listdir(save)) == sorted(ROOT_FILES + USER_FOLDERS) and user_tree(str(save), ROOT_FILES) == before
 
 
