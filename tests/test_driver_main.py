@@ -333,6 +333,8 @@ def test_outputs_that_cannot_be_made_are_warnings_and_the_run_goes_on(monkeypatc
 @pytest.mark.parametrize("where", ["read_only_save_dir", "log_file_is_folder", "log_file_under_a_file"])
 def test_an_output_place_that_fails_every_recording_still_ends_the_run(monkeypatch, capsys, fakes, tmp_path,
                                                                         small_tmpfs, where):
+    """A save folder that cannot be written is every recording's warning; a --log_file that can never be a file
+    is known at start, and refused there before any model loads."""
     wavs = [write(tmp_path / "in" / name) for name in ("a.wav", "b.wav")]
     save_dir, extra = tmp_path / "o", []
     if where == "read_only_save_dir":
@@ -344,15 +346,21 @@ def test_an_output_place_that_fails_every_recording_still_ends_the_run(monkeypat
     elif where == "log_file_is_folder":
         (tmp_path / "logs").mkdir()
         extra = ["--log_file", str(tmp_path / "logs")]
-        reason = f"[Errno 21] Is a directory: '{tmp_path / 'logs'}'"
+        refusal = f"--log_file 是文件夹，无法写日志: {tmp_path / 'logs'}"
     else:
         (tmp_path / "file").write_text("x")
         extra = ["--log_file", str(tmp_path / "file" / "run.log")]
-        reason = f"[Errno 17] File exists: '{tmp_path / 'file'}'"
+        refusal = f"--log_file 的上级 {tmp_path / 'file'} 不是文件夹: {tmp_path / 'file' / 'run.log'}"
+    if where != "read_only_save_dir":
+        with pytest.raises(ValueError) as raised:
+            run(monkeypatch, "--data_path", str(tmp_path / "in"), "--save_dir", str(save_dir), *extra)
+        assert raised.value.args[0] == refusal and not save_dir.exists()
+        assert lines(capsys) == ["输入模式: directory -> 共 2 个 wav 文件", ""] and not fakes.events
+        return
     run(monkeypatch, "--data_path", str(tmp_path / "in"), "--save_dir", str(save_dir), *extra)
-    kind = "无法创建输出目录" if where == "read_only_save_dir" else "无法创建日志文件"
     out = lines(capsys)
-    assert [line for line in out if line.startswith("[警告] ")] == [f"[警告] {kind}，跳过: {w} ({reason})" for w in wavs]
+    assert [line for line in out if line.startswith("[警告] ")] == [f"[警告] 无法创建输出目录，跳过: {w} ({reason})"
+                                                                   for w in wavs]
     assert out[-2] == leadvoice_summary(total=2, done=0, output_failed=2)
     assert "process" not in [e[0] for e in fakes.events]
 

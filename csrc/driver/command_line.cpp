@@ -26,8 +26,7 @@ common::CommandLine build() {
           common::text_option("--inference", kUntyped, kDefaultCheckpoint),
       },
   };
-  const std::vector<common::CommandLineOption> shared = separation_options(true);
-  command_line.options.insert(command_line.options.end(), shared.begin(), shared.end());
+  add_separation_options(command_line, true);
   command_line.options.push_back(
       common::flag_option("--rms_normalize", "是否对输出的全局说话人音频进行RMS归一化（默认关闭）"));
   return command_line;

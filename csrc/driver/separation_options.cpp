@@ -1,12 +1,14 @@
 #include "driver/separation_options.h"
 
+#include <iterator>
+
 #include "driver/option_checks.h"
 
 namespace speech::driver {
 
-std::vector<common::CommandLineOption> separation_options(bool with_help) {
+void add_separation_options(common::CommandLine& command_line, bool with_help) {
   const auto help = [with_help](const char* text) { return with_help ? text : ""; };
-  return {
+  const common::CommandLineOption shared[] = {
       common::real_option("--seg_duration", 2.4, help("每段时长(秒)")),
       common::real_option("--hop_duration", 1.2, help("滑动步长(秒)")),
       common::integer_option("--max_speakers", 4, max_speakers_help().c_str()),
@@ -21,6 +23,7 @@ std::vector<common::CommandLineOption> separation_options(bool with_help) {
       common::real_option("--sisdr_threshold_prev", -10.0, help("判断有效说话人的SI-SDR阈值（与此前分离信号比较）")),
       common::real_option("--merge_threshold", 0.50, help("信号合并的embedding相似度阈值，高于此值则合并")),
   };
+  command_line.options.insert(command_line.options.end(), std::begin(shared), std::end(shared));
 }
 
 }  // namespace speech::driver

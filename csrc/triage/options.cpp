@@ -20,8 +20,7 @@ common::CommandLine build() {
           common::text_option("--device", kText, "cuda"),
       },
   };
-  const std::vector<common::CommandLineOption> shared = driver::separation_options(false);
-  command_line.options.insert(command_line.options.end(), shared.begin(), shared.end());
+  driver::add_separation_options(command_line, false);
   return command_line;
 }
 
