@@ -27,7 +27,11 @@ USER_FILES = ["main_speaker_0_denoised.wav", "main_speaker_0.wav.bak", "main_spe
               "main_speaker_-1.wav", "main_speaker_+1.wav", "main_speaker_ 1.wav", "main_speaker_1.0.wav",
               "other_speaker_1.WAV", "other_speaker_x.wav", "other_speaker_.wav", "my_main_speaker_0.wav",
               "main_speaker_0", ".main_speaker_0.wav", ".main_speaker_0.wav.edited", ".other_speaker_1.wav.~writing~",
-              ".mix.wav.backup", "notes.txt"]
+              ".mix.wav.backup", "notes.txt",
+              # Ids beyond the tracker's 64-bit ones: no run writes them.
+              "main_speaker_9223372036854775808.wav", "other_speaker_99999999999999999999999.wav"]
+# Links named like streams, the user's whatever they lead to (the drivers write only regular files).
+USER_LINKS = {"main_speaker_8.wav": "notes.txt", "other_speaker_9.wav": "nowhere/x.wav"}
 # Folders, each holding a file of a stream's name.
 USER_FOLDERS = ["main_speaker_7.wav", "other_speaker_2.wav.d", "sub"]
 # The save folder's root holds no entry's streams: names of streams there are a user's too.
@@ -49,6 +53,8 @@ def place_user_files(folder, names, content):
         os.makedirs(os.path.join(folder, name))
         with open(os.path.join(folder, name, "main_speaker_0.wav"), "wb") as f:
             f.write(content)
+    for name, target in USER_LINKS.items():
+        os.symlink(target, os.path.join(folder, name))
 
 
 def user_tree(folder, names):
@@ -59,13 +65,16 @@ def user_tree(folder, names):
         found[name] = "dir" if os.path.isdir(path) else open(path, "rb").read()
     for name in USER_FOLDERS:
         found[name + "/main_speaker_0.wav"] = open(os.path.join(folder, name, "main_speaker_0.wav"), "rb").read()
+    for name in USER_LINKS:
+        found[name] = "link " + os.readlink(os.path.join(folder, name))
     return found
 
 
 def streams_in(folder):
-    """The stream files in `folder` (a folder named like one is a user's)."""
+    """The stream files in `folder` (a folder or a link named like one is a user's)."""
     names = {f"{kind}_speaker_{i}.wav" for kind in ("main", "other") for i in range(64)}
-    return sorted(n for n in os.listdir(folder) if n in names and os.path.isfile(os.path.join(folder, n)))
+    path = lambda n: os.path.join(folder, n)
+    return sorted(n for n in os.listdir(folder) if n in names and os.path.isfile(path(n)) and not os.path.islink(path(n)))
 
 
 def lead_main(monkeypatch, capsys, *argv):
@@ -119,7 +128,7 @@ def test_a_rerun_keeps_every_user_file_beside_the_streams(monkeypatch, capsys, m
     # Only the streams the first run wrote were cleared, and counted.
     assert out.count(f"[警告] 已删除输出目录中旧的说话人音频 {len(written)} 个: {folder}") == 1
     assert streams_in(folder) == written
-    assert set(os.listdir(folder)) == set(USER_FILES + USER_FOLDERS + written) | {"log.txt"} | (
+    assert set(os.listdir(folder)) == set(USER_FILES + USER_FOLDERS + list(USER_LINKS) + written) | {"log.txt"} | (
         {"mix.wav"} if run is lead_run else set())
 
 

@@ -20,13 +20,18 @@ constexpr std::string_view kSuffix = ".wav";
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-// How str() writes a non-negative integer.
+// The tracker's largest id: its ids are non-negative 64-bit integers.
+constexpr std::string_view kLargestId = "9223372036854775807";
+
+// How str() writes an id the tracker can give: a non-negative integer of
+// at most 64 bits.
 bool is_plain_count(std::string_view id) {
   if (id.empty() || (id.size() > 1 && id.front() == '0')) return false;
   for (const char c : id) {
     if (c < '0' || c > '9') return false;
   }
-  return true;
+  // Equal lengths of digits without leading zeros compare as their values.
+  return id.size() < kLargestId.size() || (id.size() == kLargestId.size() && id <= kLargestId);
 }
 
 }  // namespace
@@ -53,12 +58,13 @@ std::optional<mode_t> RemovedStreams::permissions_of(const std::string& name) co
 RemovedStreams remove_stream_files(const std::string& folder) {
   RemovedStreams removed;
   for (common::DirectoryEntry& entry : folder_entries(folder)) {
-    // A link itself is a file to remove, whatever it points to.
-    const bool file_or_link = entry.is_link || entry.kind == common::EntryKind::kRegularFile;
-    if (!file_or_link || !is_stream_file_name(entry.name)) continue;
+    // The drivers only ever write regular files: a link, a folder or a pipe
+    // of a stream's name is the user's.
+    if (entry.is_link || entry.kind != common::EntryKind::kRegularFile || !is_stream_file_name(entry.name)) continue;
     const fs::path path = fs::path(folder) / entry.name;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) removed.permissions[entry.name] = st.st_mode & 0777;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;  // replaced since it was listed
+    removed.permissions[entry.name] = st.st_mode & 0777;
     std::error_code ec;
     fs::remove(path, ec);
     if (ec) throw common::OSError("cannot remove '" + path.string() + "': " + ec.message());

@@ -23,9 +23,10 @@ enum class StreamRole { kMain, kOther };
 // global id (a non-negative integer).
 std::string stream_file_name(StreamRole role, const std::string& id);
 
-// Exactly the names stream_file_name gives for a non-negative integer id:
-// the id is "0" or decimal digits without a leading zero, with no sign, no
-// blank and no other character. Every other name beside the streams, one
+// Exactly the names stream_file_name gives for an id the tracker can give,
+// a non-negative 64-bit integer: the id is "0" or decimal digits without a
+// leading zero, at most 9223372036854775807, with no sign, no blank and no
+// other character. Every other name beside the streams, one
 // that shares their prefix, suffix or stem ("main_speaker_0_denoised.wav",
 // "main_speaker_00.wav", "main_speaker_+1.wav") included, is a user's file:
 // the clean-up never removes it and the start-time rule never counts it as
@@ -39,13 +40,12 @@ struct RemovedStreams {
   std::vector<std::string> names;
   std::map<std::string, mode_t> permissions;
 
-  // A link removed has none: a stream written over a link never took the
-  // link's target's.
   std::optional<mode_t> permissions_of(const std::string& name) const;
 };
 
-// Removes regular files and links (the link, never what it points to) with a
-// stream file name from the folder; folders, pipes and every other name stay.
+// Removes the regular files with a stream file name from the folder (lstat:
+// the drivers write nothing else); links, folders, pipes and every other
+// name stay.
 // Hidden temporaries of stream files that no live write holds go too
 // (abandoned_temporaries.h), uncounted. Throws OSError when the folder
 // cannot be listed or a file cannot be removed.
