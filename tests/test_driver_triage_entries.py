@@ -158,7 +158,7 @@ def test_leadvoice_entries_that_cannot_be_read(monkeypatch, capsys, models, tmp_
         f"[警告] jsonl第3行 prompt_wav 文件不存在: {listed[2]}，跳过",
         f"[警告] 无法读取音频，跳过: Error reading '{empty}': the file holds no samples"]
     assert out[-2] == leadvoice_summary(total=1, done=0, unreadable=1)
-    assert sorted(os.listdir(save)) == sorted(ROOT_FILES + USER_FOLDERS) and user_tree(str(save), ROOT_FILES) == before
+    assert sorted(os.listdir(save)) == sorted(ROOT_FILES + USER_FOLDERS + list(USER_LINKS)) and user_tree(str(save), ROOT_FILES) == before
 
 
 def test_triageflow_entries_that_cannot_be_read_or_name_the_save_folder(monkeypatch, capsys, models, tmp_path):
@@ -185,7 +185,7 @@ def test_triageflow_entries_that_cannot_be_read_or_name_the_save_folder(monkeypa
     assert "error" not in records[4]
     assert out[-6:-3] == ["  单人(跳过):  0", "  多人(分离):  1", "  失败:        4"]
     # The save folder's own files are as they were; only "ok" got a folder.
-    assert sorted(os.listdir(save)) == sorted(ROOT_FILES + USER_FOLDERS + ["ok"])
+    assert sorted(os.listdir(save)) == sorted(ROOT_FILES + USER_FOLDERS + list(USER_LINKS) + ["ok"])
     assert user_tree(str(save), ROOT_FILES) == before
 
 

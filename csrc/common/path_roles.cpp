@@ -90,10 +90,10 @@ class Folders {
 
  private:
   std::optional<FolderFile> replaced_on_way(const PathPlaces& path) const {
-    for (const Place& entry : path.trail) {
+    for (const TrailEntry& entry : path.trail) {
       Place folder;
       std::string name;
-      if (!entry.split(folder, name) || !files_.replaced(name)) continue;
+      if (!entry.place.split(folder, name) || !files_.replaced(name, entry.kind)) continue;
       if (const size_t* index = by_place_.owner_of(folder)) {
         return FolderFile{*index, path_join(roles_[*index].folder, name)};
       }
@@ -122,7 +122,9 @@ class Folders {
         continue;  // the run meets that folder's fault when it gets there
       }
       for (const DirectoryEntry& entry : entries) {
-        if (entry.is_link || entry.kind != EntryKind::kRegularFile || !files_.replaced(entry.name)) continue;
+        if (entry.is_link || entry.kind != EntryKind::kRegularFile || !files_.replaced(entry.name, NameKind::kRegularFile)) {
+          continue;
+        }
         const std::string path = path_join(roles_[i].folder, entry.name);
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0) replaced_files_->emplace(FileIdentity::of(st), FolderFile{i, path});

@@ -45,9 +45,11 @@ struct FolderRole {
 };
 
 // What the run does in each of its folders: the names it renames over or
-// removes there, and the file it writes through there (its log), if any.
+// removes there, by what stands under each (a run that clears only regular
+// files leaves a user's folder or link of the same name), and the file it
+// writes through there (its log), if any.
 struct FolderFiles {
-  std::function<bool(std::string_view name)> replaced;
+  std::function<bool(std::string_view name, NameKind kind)> replaced;
   std::optional<std::string> log_name;
 };
 

@@ -11,7 +11,7 @@ namespace {
 
 common::FolderFiles folder_files(bool shared_log) {
   common::FolderFiles files;
-  files.replaced = [](std::string_view name) { return is_replaced_in_folder(name, true); };
+  files.replaced = [](std::string_view name, common::NameKind kind) { return is_replaced_in_folder(name, kind, true); };
   if (!shared_log) files.log_name = kFolderLogName;
   return files;
 }

@@ -49,6 +49,10 @@ bool is_stream_file_name(std::string_view name) {
   return false;
 }
 
+bool is_stream_file(std::string_view name, common::NameKind kind) {
+  return (kind == common::NameKind::kRegularFile || kind == common::NameKind::kMissing) && is_stream_file_name(name);
+}
+
 std::optional<mode_t> RemovedStreams::permissions_of(const std::string& name) const {
   const auto found = permissions.find(name);
   if (found == permissions.end()) return std::nullopt;
@@ -58,12 +62,9 @@ std::optional<mode_t> RemovedStreams::permissions_of(const std::string& name) co
 RemovedStreams remove_stream_files(const std::string& folder) {
   RemovedStreams removed;
   for (common::DirectoryEntry& entry : folder_entries(folder)) {
-    // The drivers only ever write regular files: a link, a folder or a pipe
-    // of a stream's name is the user's.
-    if (entry.is_link || entry.kind != common::EntryKind::kRegularFile || !is_stream_file_name(entry.name)) continue;
     const fs::path path = fs::path(folder) / entry.name;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;  // replaced since it was listed
+    if (::lstat(path.c_str(), &st) != 0 || !is_stream_file(entry.name, common::name_kind_of_mode(st.st_mode))) continue;
     removed.permissions[entry.name] = st.st_mode & 0777;
     std::error_code ec;
     fs::remove(path, ec);

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/path_places.h"
+
 namespace speech::driver {
 
 // Whose stream a file holds.
@@ -32,6 +34,11 @@ std::string stream_file_name(StreamRole role, const std::string& id);
 // the clean-up never removes it and the start-time rule never counts it as
 // an output.
 bool is_stream_file_name(std::string_view name);
+
+// What the clean-up removes, and the start-time rule counts as a stream: a
+// regular file of a stream file name, or that name not there yet (the run
+// may write it). A folder, a link or a pipe of that name is the user's.
+bool is_stream_file(std::string_view name, common::NameKind kind);
 
 // What a clean-up removed: the names, in listing order, and the permissions
 // of those that were regular files, for the streams of the same names that

@@ -14,7 +14,9 @@ namespace {
 
 common::FolderFiles utterance_files() {
   common::FolderFiles files;
-  files.replaced = [](std::string_view name) { return driver::is_replaced_in_folder(name, false); };
+  files.replaced = [](std::string_view name, common::NameKind kind) {
+    return driver::is_replaced_in_folder(name, kind, false);
+  };
   files.log_name = driver::kFolderLogName;
   return files;
 }

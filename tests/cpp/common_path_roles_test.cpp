@@ -31,7 +31,7 @@ class PathRolesTest : public ScratchFolderTest {
   std::string refusal(const std::vector<std::string>& inputs, const std::optional<std::string>& written,
                       const std::vector<std::string>& folders = {"S/a", "S/b"}) const {
     FolderFiles files;
-    files.replaced = [](std::string_view name) { return name == "mix.wav"; };
+    files.replaced = [](std::string_view name, NameKind) { return name == "mix.wav"; };
     files.log_name = "log.txt";
     PathRoles roles(files);
     for (const std::string& input : inputs) roles.add_input({at(input), "<" + input + ">", "它", "in: " + input});
@@ -137,7 +137,7 @@ TEST_F(PathRolesTest, OutputsOfTheWrongKind) {
   };
   for (const auto& c : cases) {
     FolderFiles files;
-    files.replaced = [](std::string_view) { return false; };
+    files.replaced = [](std::string_view, NameKind) { return false; };
     PathRoles roles(files);
     if (c.save) roles.set_save_folder(at(*c.save));
     if (c.written) roles.set_written({at(*c.written), "--log", "日志"});

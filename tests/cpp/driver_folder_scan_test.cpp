@@ -121,8 +121,17 @@ TEST(StreamFileNames, OnlyTheNamesTheDriversWrite) {
     for (const auto& c : ids) {
       const std::string name = stream_file_name(role, c.id);
       EXPECT_EQ(is_stream_file_name(name), c.stream) << name;
-      EXPECT_EQ(is_replaced_in_folder(name, false), c.stream) << name;
-      EXPECT_EQ(is_replaced_in_folder("." + name + ".~writing~Ab3dEf", false), c.stream) << name;
+      // Crossed with what stands under the name: only a regular file, or
+      // nothing yet, is a stream; a user's folder, link or pipe is not.
+      for (const auto& [kind, can_be_stream] : {std::pair{common::NameKind::kMissing, true},
+                                                std::pair{common::NameKind::kRegularFile, true},
+                                                std::pair{common::NameKind::kFolder, false},
+                                                std::pair{common::NameKind::kLink, false},
+                                                std::pair{common::NameKind::kOther, false}}) {
+        EXPECT_EQ(is_stream_file(name, kind), c.stream && can_be_stream) << name;
+        EXPECT_EQ(is_replaced_in_folder(name, kind, false), c.stream && can_be_stream) << name;
+        EXPECT_EQ(is_replaced_in_folder("." + name + ".~writing~Ab3dEf", kind, false), c.stream) << name;
+      }
     }
   }
   // Every count a tracker gives, and the names around the streams.

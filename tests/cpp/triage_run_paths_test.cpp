@@ -1,6 +1,7 @@
 #include "triage/run_paths.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -102,6 +103,10 @@ TEST_F(ResultOverOutputs, AFileOfAListedUtteranceFolderIsRefusedUnderAnySpelling
   fs::create_directory_symlink(at("sep"), at("link"));
   fs::create_symlink(at("sep/u2/log.txt"), at("soft.jsonl"));
   fs::create_hard_link(at("sep/u2/main_speaker_0.wav"), at("hard.jsonl"));
+  fs::create_directory(at("sep/u2/main_speaker_7.wav"));
+  std::ofstream(at("user.jsonl")) << "the user's";
+  fs::create_symlink(at("user.jsonl"), at("sep/u2/other_speaker_8.wav"));
+  ASSERT_EQ(::mkfifo(at("sep/u2/main_speaker_9.wav").c_str(), 0600), 0);
   const std::string relative = fs::relative(at("sep/u1/log.txt")).string();
   const struct {
     std::string out_jsonl;
@@ -125,6 +130,12 @@ TEST_F(ResultOverOutputs, AFileOfAListedUtteranceFolderIsRefusedUnderAnySpelling
       {at("sep/u2/sub/log.txt"), ""},
       {at("sep/u2/main_speaker_0_denoised.wav"), ""},
       {at("sep/u2/other_speaker_07.wav"), ""},
+      // A user's folder, link and pipe of a stream's name: the clean-up
+      // never removes them, so what lies beneath or through them is safe.
+      {at("sep/u2/main_speaker_7.wav/out.jsonl"), ""},
+      {at("sep/u2/other_speaker_8.wav"), ""},
+      {at("link/u2/other_speaker_8.wav"), ""},
+      {at("sep/u2/main_speaker_9.wav"), ""},
       // A folder is no result file, the save folder least of all.
       {at("sep"), "--out_jsonl 是文件夹，无法写结果: " + at("sep")},
   };
