@@ -189,6 +189,49 @@ def test_triageflow_entries_that_cannot_be_read_or_name_the_save_folder(monkeypa
     assert user_tree(str(save), ROOT_FILES) == before
 
 
+# Links in the save folder, each an entry's folder: to the save folder itself and to the folder above it (unsafe,
+# their clean-up and log would reach the root's files), and to a folder elsewhere (the user's choice: it works).
+SAVE_LINKS = {"self": ".", "up": "..", "away": "../elsewhere"}
+
+
+@pytest.mark.parametrize("driver", ["leadvoice", "triageflow"])
+def test_a_folder_that_leads_to_the_save_folder_or_above_it_is_unsafe(monkeypatch, capsys, models, tmp_path, driver):
+    save = tmp_path / "save"
+    place_user_files(str(save), ROOT_FILES, b"mine")
+    # The folder above the save folder holds the user's files too.
+    for name in ROOT_FILES:
+        (tmp_path / name).write_bytes(b"above" + name.encode())
+    (tmp_path / "elsewhere").mkdir()
+    for name, target in SAVE_LINKS.items():
+        os.symlink(target, save / name)
+    above = lambda: {name: (tmp_path / name).read_bytes() for name in ROOT_FILES}
+    before = (user_tree(str(save), ROOT_FILES), above())
+    wavs = {}
+    for name in SAVE_LINKS:
+        wavs[name] = str(tmp_path / "in" / f"{name}.wav")
+        os.link(models["wav"], wavs[name])
+    if driver == "leadvoice":
+        jsonl = tmp_path / "tasks.jsonl"
+        jsonl.write_text("".join(json.dumps({"prompt_wav": w, "multi_spks_rate": 0.9}) + "\n" for w in wavs.values()))
+        out = lead_main(monkeypatch, capsys, "--data_jsonl", str(jsonl), "--inference", models["sep"],
+                        "--save_dir", str(save))
+        assert [line for line in out if line.startswith("[警告] 输出目录")] == [
+            f"[警告] 输出目录 {save}/{name} 是 --save_dir 本身或包含它，跳过: {wavs[name]}" for name in ("self", "up")]
+        assert out[-2] == leadvoice_summary(total=3, done=1, folder_taken=2)
+    else:
+        out = triage_main(monkeypatch, capsys, "--scp", str(write_scp(tmp_path, list(wavs.items()))),
+                          "--out_jsonl", str(tmp_path / "out.jsonl"), "--save_dir", str(save),
+                          "--detector_ckpt", models["detector"], "--inference", models["sep"],
+                          "--multi_spks_threshold", "0.0")
+        records = [json.loads(line) for line in open(tmp_path / "out.jsonl", encoding="utf-8")]
+        reason = "utt_id's folder is the save folder or holds it"
+        assert [r.get("error") for r in records] == [f"unsafe_utt_id: {reason}"] * 2 + [None]
+        assert out.count(f"[错误] utt_id 不能用作输出子目录: {reason}") == 2
+    assert (user_tree(str(save), ROOT_FILES), above()) == before
+    assert "mix.wav" not in os.listdir(save) and "mix.wav" not in os.listdir(tmp_path)
+    assert streams_in(str(tmp_path / "elsewhere"))
+
+
 # ---------------------------------------------------------------- options of the wrong kind
 
 def wav_file(tmp_path):

@@ -12,6 +12,12 @@
 
 namespace speech::driver {
 
+// Whether `folder`, where folder-making reaches through every link, is the
+// save folder or holds it ("save/a -> ." or "save/a -> .."): an entry's
+// clean-up and log there would reach the save folder's own files. A folder
+// that leads elsewhere outside the save folder is the user's choice.
+bool holds_save_folder(const std::string& folder, const std::string& save_dir);
+
 template <typename Owner>
 class FolderClaims {
  public:

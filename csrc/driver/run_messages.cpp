@@ -40,6 +40,10 @@ std::string folder_taken_warning(const std::string& wav_path, const std::string&
   return "[警告] 输出目录 " + save_dir + " 已被本次运行中前面的任务 " + earlier + " 使用，跳过: " + wav_path;
 }
 
+std::string folder_holds_save_folder_warning(const std::string& wav_path, const std::string& save_dir) {
+  return "[警告] 输出目录 " + save_dir + " 是 --save_dir 本身或包含它，跳过: " + wav_path;
+}
+
 std::string unreadable_recording_warning(const std::string& error) { return "[警告] 无法读取音频，跳过: " + error; }
 
 std::string resampling_failed_text(const std::string& wav_path, int64_t file_rate, const std::string& error) {

@@ -64,6 +64,9 @@ std::variant<std::string, Verdict> UtteranceFolders::admit(const std::string& ut
   const std::string unsafe = unsafe_utt_id_reason(utt_id, name_max_of(save_dir_));
   if (!unsafe.empty()) return multi_failure(unsafe_id_line(unsafe), unsafe_id_error(unsafe));
   std::string folder = common::path_join(save_dir_, utt_id);
+  if (driver::holds_save_folder(folder, save_dir_)) {
+    return multi_failure(unsafe_id_line(kHoldsSaveFolderText), unsafe_id_error(kHoldsSaveFolderText));
+  }
   if (const size_t* first = claims_.owner_of(folder)) {
     return multi_failure(folder_taken_line(*first, folder), folder_taken_error(*first, folder));
   }

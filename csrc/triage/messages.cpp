@@ -94,6 +94,7 @@ std::string folder_taken_error(size_t first_idx, const std::string& folder) {
 std::string folder_failed_error(const std::string& text) { return "utt_dir_failed: " + text; }
 std::string log_failed_error(const std::string& text) { return "log_file_failed: " + text; }
 const char* const kNoStreamKeptText = "no speaker stream was kept";
+const char* const kHoldsSaveFolderText = "utt_id's folder is the save folder or holds it";
 
 std::string separation_start_line(const std::string& utt_id, const std::string& wav_path, double duration) {
   return "\n开始分离: " + utt_id + "  (" + wav_path + ", " + common::format_fixed(duration, 2) + "s)";

@@ -217,7 +217,14 @@ driver::TaskOutcome run_recording(DriverRun& run, const py::handle& task) {
   Recording rec;
   rec.wav_path = pyutil::fs_encode(task["wav_path"]);
   rec.line_no = task_line_no(task);
-  rec.save_dir = driver::recording_folder(pyutil::fs_encode(run.args.attr("save_dir")), rec.wav_path);
+  const std::string save_root = pyutil::fs_encode(run.args.attr("save_dir"));
+  rec.save_dir = driver::recording_folder(save_root, rec.wav_path);
+  // A folder that leads back to the save folder would take the root's files
+  // for this recording's own.
+  if (driver::holds_save_folder(rec.save_dir, save_root)) {
+    pyutil::py_print(driver::folder_holds_save_folder_warning(rec.wav_path, rec.save_dir));
+    return driver::TaskOutcome::kFolderTaken;
+  }
   // Two recordings with one stem share a folder: the later one is refused
   // rather than overwrite the results of the earlier one.
   if (const FolderOwner* owner = run.folders.owner_of(rec.save_dir)) {
