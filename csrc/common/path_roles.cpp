@@ -34,25 +34,63 @@ std::string folder_file_error(const std::string& name, const std::string& path, 
          file + ")";
 }
 
-// The folder `folder` that `name` (an option, at `path`) needs cannot be
-// made: the first part of it that is no folder.
-void refuse_non_folder_on_way(const std::string& name, const std::string& folder, const std::string& path) {
-  const std::optional<std::string> blocker = first_non_folder_on_way(folder);
-  if (!blocker) return;
-  if (*blocker == path) throw ValueError(name + " 是文件，不是文件夹: " + path);
-  throw ValueError(name + " 的上级 " + *blocker + " 不是文件夹: " + path);
+const char* const kLinkToNothing = "是指向不存在位置的链接";
+
+bool is_link_to_nothing(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0;
 }
 
-// A save folder must be one; a written file must be a file, its folder one
-// that can be made.
+// The folder `folder` that `name` (an option, at `path`) needs cannot be
+// made: the first part of it that is no folder.
+void refuse_non_folder_on_way(const std::string& name, const std::string& folder, const std::string& path,
+                              bool links_to_nothing_stop) {
+  const std::optional<std::string> blocker = first_non_folder_on_way(folder, links_to_nothing_stop);
+  if (!blocker) return;
+  const bool dangling = is_link_to_nothing(*blocker);
+  if (*blocker == path) {
+    throw ValueError(name + (dangling ? std::string(" ") + kLinkToNothing + "，无法建成文件夹: " : " 是文件，不是文件夹: ") + path);
+  }
+  throw ValueError(name + " 的上级 " + *blocker + (dangling ? std::string(" ") + kLinkToNothing : " 不是文件夹") + ": " +
+                   path);
+}
+
+bool is_below_or_same(const std::string& rest, const std::string& above) {
+  return above.empty() || rest == above || rest.rfind(above + "/", 0) == 0;
+}
+
+// A written file that is a link to nothing is made where the link leads,
+// which needs that place's folder: one that exists, or one the run makes
+// (the save folder, a folder above it, an entry's folder below it).
+void refuse_unmade_link_target(const WrittenRole& written, const std::optional<std::string>& save_folder) {
+  if (!is_link_to_nothing(written.path)) return;
+  Place target_folder;
+  std::string name;
+  if (!places_of(written.path).file.split(target_folder, name) || target_folder.rest.empty()) return;
+  if (save_folder) {
+    const Place save = place_of(*save_folder, PathUse::kOpened);
+    if (save.anchor == target_folder.anchor &&
+        (is_below_or_same(save.rest, target_folder.rest) || is_below_or_same(target_folder.rest, save.rest))) {
+      return;
+    }
+  }
+  throw ValueError(written.name + " " + kLinkToNothing + "，其所指位置的上级文件夹不存在，无法写" + written.writing +
+                   ": " + written.path);
+}
+
+// A save folder must be one that can be made; a written file must be a
+// file (a path ending in "/" names a folder), its folder one that can be
+// made.
 void refuse_wrong_kinds(const std::optional<std::string>& save_folder, const std::optional<WrittenRole>& written) {
-  if (save_folder) refuse_non_folder_on_way("--save_dir", *save_folder, *save_folder);
+  if (save_folder) refuse_non_folder_on_way("--save_dir", *save_folder, *save_folder, true);
   if (!written) return;
-  if (is_directory(written->path)) {
-    throw ValueError(written->name + " 是文件夹，无法写" + written->writing + ": " + written->path);
+  const bool names_folder = !written->path.empty() && written->path.back() == '/';
+  if (names_folder || is_directory(written->path)) {
+    throw ValueError(written->name + (names_folder ? " 以 / 结尾，是文件夹，无法写" : " 是文件夹，无法写") +
+                     written->writing + ": " + written->path);
   }
   const std::string_view parent = path_dirname(written->path);
-  if (!parent.empty()) refuse_non_folder_on_way(written->name, std::string(parent), written->path);
+  if (!parent.empty()) refuse_non_folder_on_way(written->name, std::string(parent), written->path, false);
 }
 
 // The run's folders, each resolved once, asked whether a path is one of
@@ -164,6 +202,7 @@ void PathRoles::refuse_clashes() const {
       throw ValueError(folder_file_error(inputs_[i].name, inputs_[i].path, nullptr, folders_[file->folder], file->path));
     }
   }
+  if (written_) refuse_unmade_link_target(*written_, save_folder_);
   if (!files_.log_name) return;
   for (size_t i = 0; i < folders_.size(); ++i) {
     if (const auto file = folders.file_of(folders.log(i), true, &folders.place(i))) {

@@ -66,8 +66,9 @@ class PathRoles {
   // Throws ValueError for an output of the wrong kind (the save folder,
   // then the written file), then for the first clash, asked in this order:
   // the written file against each input, then against each folder's files; each input
-  // against each folder's files; each folder's log against each folder's
-  // files. Two folders that are one place are the same entry's business,
+  // against each folder's files; then for a written file that is a link to
+  // nothing whose place's folder neither exists nor is made by the run;
+  // then for each folder's log against each folder's files. Two folders that are one place are the same entry's business,
   // not a clash here: the drivers let only the first entry write into it.
   void refuse_clashes() const;
 

@@ -117,6 +117,11 @@ TEST_F(PathRolesTest, OutputsOfTheWrongKind) {
   scratch_.write("afile", "x");
   fs::create_symlink("afile", at("file_link"));
   fs::create_directory_symlink("S", at("folder_link"));
+  // Links to nothing: mkdir never follows one; opening makes what it leads
+  // to where that place's folder exists or the run makes it first.
+  fs::create_symlink("nowhere/x", at("dangling"));
+  fs::create_symlink("T/run.log", at("into_save"));
+  fs::create_symlink("S/new.log", at("to_new_file"));
   const struct {
     std::optional<std::string> save, written;
     std::string refusal;  // "" for a run that may go on; "@" stands for the scratch folder
@@ -132,6 +137,15 @@ TEST_F(PathRolesTest, OutputsOfTheWrongKind) {
       {std::nullopt, "folder_link", "--log 是文件夹，无法写日志: @/folder_link"},
       {std::nullopt, "afile/run.log", "--log 的上级 @/afile 不是文件夹: @/afile/run.log"},
       {std::nullopt, "file_link/sub/run.log", "--log 的上级 @/file_link 不是文件夹: @/file_link/sub/run.log"},
+      {"dangling", std::nullopt, "--save_dir 是指向不存在位置的链接，无法建成文件夹: @/dangling"},
+      {"dangling/sub", std::nullopt, "--save_dir 的上级 @/dangling 是指向不存在位置的链接: @/dangling/sub"},
+      {std::nullopt, "newdir/", "--log 以 / 结尾，是文件夹，无法写日志: @/newdir/"},
+      {std::nullopt, "S/", "--log 以 / 结尾，是文件夹，无法写日志: @/S/"},
+      {std::nullopt, "dangling", "--log 是指向不存在位置的链接，其所指位置的上级文件夹不存在，无法写日志: @/dangling"},
+      {"S", "into_save", "--log 是指向不存在位置的链接，其所指位置的上级文件夹不存在，无法写日志: @/into_save"},
+      {"T", "into_save", ""},
+      {"T/deeper", "into_save", ""},
+      {std::nullopt, "to_new_file", ""},
       // The save folder is asked first.
       {"afile", "S", "--save_dir 是文件，不是文件夹: @/afile"},
   };
