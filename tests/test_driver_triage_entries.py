@@ -251,6 +251,9 @@ WRONG_KINDS = [
     ("leadvoice", "--inference", "detector_ckpt", RuntimeError,
      "--inference 不是CSS 分离模型权重: {p} (Error(s) in loading state_dict for TFLocoformerSEP:"),
     ("leadvoice", "--inference", "wav", pickle.UnpicklingError, "--inference 不是CSS 分离模型权重: {p} ("),
+    # A type that cannot be rebuilt from one text keeps its own message and carries ours as a note.
+    ("leadvoice", "--inference", "py2_pickle", UnicodeDecodeError,
+     "--inference 不是CSS 分离模型权重: {p} ('utf-8' codec can't decode byte 0xff in position 0: invalid start byte)"),
     ("triageflow", "--save_dir", "a_file", ValueError, "--save_dir 是文件，不是文件夹: {p}"),
     ("triageflow", "--save_dir", "below_a_file", ValueError, "--save_dir 的上级 {f} 不是文件夹: {p}"),
     ("triageflow", "--out_jsonl", "a_folder", ValueError, "--out_jsonl 是文件夹，无法写结果: {p}"),
@@ -259,6 +262,8 @@ WRONG_KINDS = [
     ("triageflow", "--out_jsonl", "new_folder", ValueError, "--out_jsonl 以 / 结尾，是文件夹，无法写结果: {p}"),
     ("triageflow", "--detector_ckpt", "sep_ckpt", KeyError, "--detector_ckpt 不是多说话人检测模型权重: {p} (缺少 'model' 项)"),
     ("triageflow", "--detector_ckpt", "wav", pickle.UnpicklingError, "--detector_ckpt 不是多说话人检测模型权重: {p} ("),
+    ("triageflow", "--detector_ckpt", "py2_pickle", UnicodeDecodeError,
+     "--detector_ckpt 不是多说话人检测模型权重: {p} ('utf-8' codec can't decode byte 0xff in position 0: invalid start byte)"),
     ("triageflow", "--inference", "detector_ckpt", RuntimeError,
      "--inference 不是CSS 分离模型权重: {p} (Error(s) in loading state_dict for TFLocoformerSEP:"),
 ]
@@ -268,12 +273,16 @@ def given(kind, tmp_path, models):
     """The path an option is given, made as `kind`; and the file on its way, if any."""
     afile = tmp_path / "afile"
     afile.write_bytes(b"a user's file")
+    if kind == "py2_pickle":
+        # A Python 2 pickle of a byte string that is no UTF-8 text.
+        (tmp_path / "py2.pth").write_bytes(b"\x80\x02U\x01\xffq\x00.")
     if kind == "link_to_nothing":
         os.symlink("nowhere/x", tmp_path / "dangling")
     return {"link_to_nothing": (str(tmp_path / "dangling"), None), "new_folder": (str(tmp_path / "newdir") + "/", None),
             "a_file": (str(afile), None), "below_a_file": (str(afile / "sub" / "x"), str(afile)),
             "a_folder": (str(tmp_path / "in"), None), "detector_ckpt": (models["detector"], None),
-            "sep_ckpt": (models["sep"], None), "wav": (models["wav"], None)}[kind]
+            "sep_ckpt": (models["sep"], None), "wav": (models["wav"], None),
+            "py2_pickle": (str(tmp_path / "py2.pth"), None)}[kind]
 
 
 def argv_of(driver, option, value, models, tmp_path):
@@ -301,7 +310,7 @@ def test_an_option_of_the_wrong_kind_is_refused_naming_it(monkeypatch, capsys, m
     expected = message.format(p=value, f=on_way)
     with pytest.raises(error) as raised:
         (lead_main if driver == "leadvoice" else triage_main)(monkeypatch, capsys, *argv)
-    text = raised.value.args[0]
+    text = raised.value.args[0] if error is not UnicodeDecodeError else raised.value.__notes__[-1]
     assert text == expected if not expected.endswith("(") and not expected.endswith(":") else text.startswith(expected)
     if option in ("--inference", "--detector_ckpt"):
         return  # refused as the model loads: the checkpoint is read only then

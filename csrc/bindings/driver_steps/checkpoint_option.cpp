@@ -31,7 +31,10 @@ void load_naming_option(const CheckpointOption& option, const py::object& path, 
     try {
       renamed = e.type()(pyutil::utf8_text(text));
     } catch (py::error_already_set&) {
-      throw e;  // a type that takes no text keeps its own
+      // A type that cannot be made from one text (UnicodeDecodeError, from
+      // an old pickle) is kept as it is, the text added as its note.
+      e.value().attr("add_note")(pyutil::utf8_text(text));
+      throw e;
     }
     renamed.attr("__cause__") = e.value();
     pyutil::raise_instance(renamed);

@@ -18,7 +18,9 @@ struct CheckpointOption {
 // Runs `load`, the reading of `path` and the taking of its weights. An
 // Exception it raises comes out as the same type, its text
 // "<flag> 不是<what>: <path> (<what was missing or wrong>)" and the
-// original as its cause; a file that is not there (FileNotFoundError, whose
+// original as its cause; one whose type cannot be made from one text
+// (UnicodeDecodeError) comes out itself, that text added as its note
+// (BaseException.add_note); a file that is not there (FileNotFoundError, whose
 // own text names it) and every non-Exception (an interrupt) go on as they
 // were.
 void load_naming_option(const CheckpointOption& option, const pybind11::object& path,
