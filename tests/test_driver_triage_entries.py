@@ -189,6 +189,28 @@ def test_triageflow_entries_that_cannot_be_read_or_name_the_save_folder(monkeypa
     assert user_tree(str(save), ROOT_FILES) == before
 
 
+class WindowedDetector(PeakDetector):
+    """The stand-in with a spectral window of its own size, as the real network has (512)."""
+    n_fft = 64
+
+
+def test_triageflow_an_utterance_shorter_than_the_detectors_window_is_named_so(monkeypatch, capsys, models, tmp_path):
+    """The least length is the network's own, asked as the call is made: half its window, and one more."""
+    monkeypatch.setattr(triageflow, "NoisyDetectorV2", WindowedDetector)
+    entries = []
+    for samples in (1, 32, 33):
+        path = str(tmp_path / "in" / f"s{samples}.wav")
+        sf.write(path, np.full(samples, 0.5), SR)
+        entries.append((f"s{samples}", path))
+    triage_main(monkeypatch, capsys, "--scp", str(write_scp(tmp_path, entries)),
+                "--out_jsonl", str(tmp_path / "out.jsonl"), "--save_dir", str(tmp_path / "save"),
+                "--detector_ckpt", models["detector"], "--inference", models["sep"], "--multi_spks_threshold", "2.0")
+    errors = {r["id"]: r.get("error") for r in map(json.loads, open(tmp_path / "out.jsonl", encoding="utf-8"))}
+    too_short = ("detector_failed: the utterance holds {} samples at 16 kHz, too short to rate: the detector needs "
+                 "at least 33 (half its spectral window of 64, and one more)")
+    assert errors == {"s1": too_short.format(1), "s32": too_short.format(32), "s33": None}
+
+
 # Links in the save folder, each an entry's folder: to the save folder itself and to the folder above it (unsafe,
 # their clean-up and log would reach the root's files), and to a folder elsewhere (the user's choice: it works).
 SAVE_LINKS = {"self": ".", "up": "..", "away": "../elsewhere"}
@@ -326,5 +348,7 @@ def test_a_save_dir_that_is_a_file_ends_the_process_with_status_1(models, tmp_pa
     value, _ = given("a_file", tmp_path, models)
     done = launch("-m", driver, *argv_of(driver, "--save_dir", value, models, tmp_path), "--device", "cpu")
     assert done.returncode == 1
-    assert done.stderr.rstrip("\n").split("\n")[-1] == f"ValueError: --save_dir 是文件，不是文件夹: {value}"
+    # One line, no traceback; the class is a ValueError to callers in the process.
+    assert done.stderr == f"RunRefused: --save_dir 是文件，不是文件夹: {value}\n"
+    assert issubclass(getattr(__import__(driver), "RunRefused"), ValueError)
     assert open(value, "rb").read() == b"a user's file" and not (tmp_path / "res").exists()

@@ -354,6 +354,6 @@ def test_a_refused_run_ends_with_status_1_and_makes_nothing(tmp_path, module, ar
     before = tree(tmp_path)
     done = launch("-m", module, *argv, "--device", "cpu", cwd=tmp_path)
     assert done.returncode == 1
-    assert done.stderr.rstrip("\n").split("\n")[-1] == "ValueError: " + message
+    assert done.stderr == "RunRefused: " + message + "\n"
     assert tree(tmp_path) == before
     assert "加载分离模型..." not in done.stdout and "[阶段1]" not in done.stdout

@@ -49,9 +49,9 @@ void refuse_non_folder_on_way(const std::string& name, const std::string& folder
   if (!blocker) return;
   const bool dangling = is_link_to_nothing(*blocker);
   if (*blocker == path) {
-    throw ValueError(name + (dangling ? std::string(" ") + kLinkToNothing + "，无法建成文件夹: " : " 是文件，不是文件夹: ") + path);
+    throw RunRefused(name + (dangling ? std::string(" ") + kLinkToNothing + "，无法建成文件夹: " : " 是文件，不是文件夹: ") + path);
   }
-  throw ValueError(name + " 的上级 " + *blocker + (dangling ? std::string(" ") + kLinkToNothing : " 不是文件夹") + ": " +
+  throw RunRefused(name + " 的上级 " + *blocker + (dangling ? std::string(" ") + kLinkToNothing : " 不是文件夹") + ": " +
                    path);
 }
 
@@ -74,7 +74,7 @@ void refuse_unmade_link_target(const WrittenRole& written, const std::optional<s
       return;
     }
   }
-  throw ValueError(written.name + " " + kLinkToNothing + "，其所指位置的上级文件夹不存在，无法写" + written.writing +
+  throw RunRefused(written.name + " " + kLinkToNothing + "，其所指位置的上级文件夹不存在，无法写" + written.writing +
                    ": " + written.path);
 }
 
@@ -86,7 +86,7 @@ void refuse_wrong_kinds(const std::optional<std::string>& save_folder, const std
   if (!written) return;
   const bool names_folder = !written->path.empty() && written->path.back() == '/';
   if (names_folder || is_directory(written->path)) {
-    throw ValueError(written->name + (names_folder ? " 以 / 结尾，是文件夹，无法写" : " 是文件夹，无法写") +
+    throw RunRefused(written->name + (names_folder ? " 以 / 结尾，是文件夹，无法写" : " 是文件夹，无法写") +
                      written->writing + ": " + written->path);
   }
   const std::string_view parent = path_dirname(written->path);
@@ -190,23 +190,23 @@ void PathRoles::refuse_clashes() const {
   if (written_) {
     const PathPlaces written = places_of(written_->path);
     for (size_t i = 0; i < inputs_.size(); ++i) {
-      if (inputs[i].file == written.file) throw ValueError(same_file_error(*written_, inputs_[i]));
+      if (inputs[i].file == written.file) throw RunRefused(same_file_error(*written_, inputs_[i]));
     }
     if (const auto file = folders.file_of(written, true, nullptr)) {
-      throw ValueError(
+      throw RunRefused(
           folder_file_error(written_->name, written_->path, written_->writing.c_str(), folders_[file->folder], file->path));
     }
   }
   for (size_t i = 0; i < inputs_.size(); ++i) {
     if (const auto file = folders.file_of(inputs[i], false, nullptr)) {
-      throw ValueError(folder_file_error(inputs_[i].name, inputs_[i].path, nullptr, folders_[file->folder], file->path));
+      throw RunRefused(folder_file_error(inputs_[i].name, inputs_[i].path, nullptr, folders_[file->folder], file->path));
     }
   }
   if (written_) refuse_unmade_link_target(*written_, save_folder_);
   if (!files_.log_name) return;
   for (size_t i = 0; i < folders_.size(); ++i) {
     if (const auto file = folders.file_of(folders.log(i), true, &folders.place(i))) {
-      throw ValueError(folder_file_error(folders_[i].name + " 的" + kFolderLog, folders.log_path(i), kFolderLog,
+      throw RunRefused(folder_file_error(folders_[i].name + " 的" + kFolderLog, folders.log_path(i), kFolderLog,
                                          folders_[file->folder], file->path));
     }
   }

@@ -6,7 +6,8 @@
 // compared by what it leads to, a name renamed over or removed (a wav file,
 // a speaker stream cleared, a temporary swept) by that name itself, and an
 // input by everything its path passes through. A driver only lists its
-// roles; the first clash ends the run with a ValueError naming both files,
+// roles; the first clash ends the run with a RunRefused (a ValueError,
+// common/errors.h) naming both files,
 // before anything is made. So does an output of the wrong kind: a save
 // folder that is a file (or lies below one), a written file that is a
 // folder (or lies below a file). Paths are the file system's bytes,
@@ -63,7 +64,7 @@ class PathRoles {
   // --save_dir, where every folder of the run is made.
   void set_save_folder(std::string path) { save_folder_ = std::move(path); }
 
-  // Throws ValueError for an output of the wrong kind (the save folder,
+  // Throws RunRefused for an output of the wrong kind (the save folder,
   // then the written file), then for the first clash, asked in this order:
   // the written file against each input, then against each folder's files; each input
   // against each folder's files; then for a written file that is a link to

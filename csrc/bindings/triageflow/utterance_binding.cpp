@@ -4,6 +4,7 @@
 // and the entry's one result line, written whole as the entry ends.
 #include <pybind11/pybind11.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -17,6 +18,7 @@
 #include "driver/paths.h"
 #include "pyutil/fs_path.h"
 #include "pyutil/py_print.h"
+#include "pyutil/raise_error.h"
 #include "pyutil/scope_guards.h"
 #include "triage/gates.h"
 #include "triage/messages.h"
@@ -77,8 +79,27 @@ std::optional<pyutil::OrdinaryError> load(Utterance& u) {
   });
 }
 
+// The detector's network takes a centred spectrum, padded by reflecting
+// half its window: an utterance no longer than that half has no spectrum,
+// and the tensor library's own text would say only "Padding size". The
+// window is the network's own, asked as the call is made; a network
+// without one is left to say what it says.
+void refuse_shorter_than_window(const TriageRun& run, const Utterance& u) {
+  const py::object model = py::getattr(run.detector, "model", py::none());
+  const py::object n_fft = model.is_none() ? py::none() : py::getattr(model, "n_fft", py::none());
+  if (!py::isinstance<py::int_>(n_fft)) return;
+  const int64_t shortest = n_fft.cast<int64_t>() / 2 + 1;
+  const int64_t samples = static_cast<int64_t>(py::len(u.audio_16k));
+  if (samples >= shortest) return;
+  pyutil::raise_error(PyExc_ValueError, "the utterance holds " + std::to_string(samples) +
+                                            " samples at 16 kHz, too short to rate: the detector needs at least " +
+                                            std::to_string(shortest) + " (half its spectral window of " +
+                                            std::to_string(n_fft.cast<int64_t>()) + ", and one more)");
+}
+
 std::optional<pyutil::OrdinaryError> detect(const TriageRun& run, Utterance& u, double* rate) {
   return pyutil::run_guarded([&] {
+    refuse_shorter_than_window(run, u);
     u.rate = run.detector.attr("predict")(u.audio_16k);
     *rate = py::float_(u.rate).cast<double>();
   });
