@@ -463,10 +463,12 @@ def test_stale_streams_of_an_earlier_run_are_removed(monkeypatch, capsys, fakes,
     (folder / "other_speaker_9.wav").mkdir()
     os.symlink(tmp_path / "in" / "a.wav", folder / "other_speaker_4.wav")
     run(monkeypatch, "--data_path", str(tmp_path / "in"), "--save_dir", str(tmp_path / "o"))
+    # A folder or a link of a stream's name is the user's: the drivers write only regular files.
     assert sorted(p.name for p in folder.iterdir()) == ["log.txt", "main_speaker_0.txt", "main_speaker_0.wav",
-                                                         "mix.wav", "notes.txt", "other_speaker_9.wav"]
+                                                         "mix.wav", "notes.txt", "other_speaker_4.wav",
+                                                         "other_speaker_9.wav"]
     assert (tmp_path / "in" / "a.wav").is_file()
-    removed = "[警告] 已删除输出目录中旧的说话人音频 3 个: " + str(folder)
+    removed = "[警告] 已删除输出目录中旧的说话人音频 2 个: " + str(folder)
     assert lines(capsys).count(removed) == 1
     assert (folder / "log.txt").read_text(encoding="utf-8").split("\n")[1] == removed
 
