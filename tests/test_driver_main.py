@@ -254,7 +254,7 @@ def unusable_recordings(folder):
     return [
         "[警告] 无法读取音频，跳过: Error opening '" + path("a_text.wav") + "': ",
         "[警告] 无法读取音频，跳过: Error opening '" + path("b_empty.wav") + "': ",
-        "[警告] 无法读取音频，跳过: Error resampling '" + path("bb_no_frames_8k.wav") + "' from 8000 Hz: ",
+        "[警告] 无法读取音频，跳过: Error reading '" + path("bb_no_frames_8k.wav") + "': the file holds no samples",
         "[警告] 无法读取音频，跳过: Error opening '" + path("c_dir.wav") + "': Is a directory",
         "[警告] 无法读取音频，跳过: Error opening '" + path("d_pipe.wav") + "': not a regular file",
         "[警告] 音频含有非有限值(NaN/inf)的采样，跳过: " + path("e_nan.wav"),
@@ -272,7 +272,7 @@ def test_unusable_recordings_are_warnings_and_the_run_goes_on(monkeypatch, capsy
     assert out[0] == "输入模式: directory -> 共 9 个 wav 文件"
     shown = out[4:4 + len(warnings)]
     assert len(shown) == len(warnings) and all(line.startswith(w) for line, w in zip(shown, warnings)), shown
-    assert shown[3:] == warnings[3:]
+    assert shown[2:] == warnings[2:]
     # Nothing is created for a recording that is not used: no folder, no lone log.
     assert sorted(p.name for p in (tmp_path / "o").iterdir()) == ["g_ok_nan_right", "h_good"]
     for stem in ("g_ok_nan_right", "h_good"):
@@ -333,6 +333,8 @@ def test_outputs_that_cannot_be_made_are_warnings_and_the_run_goes_on(monkeypatc
 @pytest.mark.parametrize("where", ["read_only_save_dir", "log_file_is_folder", "log_file_under_a_file"])
 def test_an_output_place_that_fails_every_recording_still_ends_the_run(monkeypatch, capsys, fakes, tmp_path,
                                                                         small_tmpfs, where):
+    """A save folder that cannot be written is every recording's warning; a --log_file that can never be a file
+    is known at start, and refused there before any model loads."""
     wavs = [write(tmp_path / "in" / name) for name in ("a.wav", "b.wav")]
     save_dir, extra = tmp_path / "o", []
     if where == "read_only_save_dir":
@@ -344,15 +346,21 @@ def test_an_output_place_that_fails_every_recording_still_ends_the_run(monkeypat
     elif where == "log_file_is_folder":
         (tmp_path / "logs").mkdir()
         extra = ["--log_file", str(tmp_path / "logs")]
-        reason = f"[Errno 21] Is a directory: '{tmp_path / 'logs'}'"
+        refusal = f"--log_file 是文件夹，无法写日志: {tmp_path / 'logs'}"
     else:
         (tmp_path / "file").write_text("x")
         extra = ["--log_file", str(tmp_path / "file" / "run.log")]
-        reason = f"[Errno 17] File exists: '{tmp_path / 'file'}'"
+        refusal = f"--log_file 的上级 {tmp_path / 'file'} 不是文件夹: {tmp_path / 'file' / 'run.log'}"
+    if where != "read_only_save_dir":
+        with pytest.raises(ValueError) as raised:
+            run(monkeypatch, "--data_path", str(tmp_path / "in"), "--save_dir", str(save_dir), *extra)
+        assert raised.value.args[0] == refusal and not save_dir.exists()
+        assert lines(capsys) == ["输入模式: directory -> 共 2 个 wav 文件", ""] and not fakes.events
+        return
     run(monkeypatch, "--data_path", str(tmp_path / "in"), "--save_dir", str(save_dir), *extra)
-    kind = "无法创建输出目录" if where == "read_only_save_dir" else "无法创建日志文件"
     out = lines(capsys)
-    assert [line for line in out if line.startswith("[警告] ")] == [f"[警告] {kind}，跳过: {w} ({reason})" for w in wavs]
+    assert [line for line in out if line.startswith("[警告] ")] == [f"[警告] 无法创建输出目录，跳过: {w} ({reason})"
+                                                                   for w in wavs]
     assert out[-2] == leadvoice_summary(total=2, done=0, output_failed=2)
     assert "process" not in [e[0] for e in fakes.events]
 
@@ -455,10 +463,12 @@ def test_stale_streams_of_an_earlier_run_are_removed(monkeypatch, capsys, fakes,
     (folder / "other_speaker_9.wav").mkdir()
     os.symlink(tmp_path / "in" / "a.wav", folder / "other_speaker_4.wav")
     run(monkeypatch, "--data_path", str(tmp_path / "in"), "--save_dir", str(tmp_path / "o"))
+    # A folder or a link of a stream's name is the user's: the drivers write only regular files.
     assert sorted(p.name for p in folder.iterdir()) == ["log.txt", "main_speaker_0.txt", "main_speaker_0.wav",
-                                                         "mix.wav", "notes.txt", "other_speaker_9.wav"]
+                                                         "mix.wav", "notes.txt", "other_speaker_4.wav",
+                                                         "other_speaker_9.wav"]
     assert (tmp_path / "in" / "a.wav").is_file()
-    removed = "[警告] 已删除输出目录中旧的说话人音频 3 个: " + str(folder)
+    removed = "[警告] 已删除输出目录中旧的说话人音频 2 个: " + str(folder)
     assert lines(capsys).count(removed) == 1
     assert (folder / "log.txt").read_text(encoding="utf-8").split("\n")[1] == removed
 

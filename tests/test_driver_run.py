@@ -335,7 +335,7 @@ def test_a_log_file_over_an_input_is_refused_before_anything_is_written(tmp_path
              "ckpt": ("--inference", "CSS 分离模型权重", "inference: " + ckpt),
              "tasks": ("--data_jsonl", "任务列表", "data_jsonl: " + str(jsonl))}[target]
     assert done.stderr.rstrip("\n").split("\n")[-1] == (
-        f"ValueError: --log_file 与 {named[0]} 是同一个文件，写日志会清空{named[1]}: {log_file} ({named[2]})")
+        f"RunRefused: --log_file 与 {named[0]} 是同一个文件，写日志会清空{named[1]}: {log_file} ({named[2]})")
     assert {path: open(path, "rb").read() for path in inputs} == before
     assert not out_root.exists() and "加载分离模型..." not in done.stdout
 
@@ -369,8 +369,8 @@ def test_a_log_file_over_any_named_recording_or_a_recordings_output_is_refused(t
     done = launch("-m", "leadvoice", "--data_jsonl", str(jsonl), "--inference", ckpt, "--save_dir", "out",
                   "--log_file", log_file, "--device", "cpu", cwd=tmp_path)
     assert done.returncode == 1, done.stdout
-    assert done.stderr.rstrip("\n").split("\n")[-1] == "ValueError: --log_file " + (
-        "" if named.startswith("是") else "与 ") + named.format(src=src)
+    assert done.stderr == "RunRefused: --log_file " + (
+        "" if named.startswith("是") else "与 ") + named.format(src=src) + "\n"
     assert {path: open(path, "rb").read() for path in inputs} == before
     assert os.listdir(tmp_path / "out") == [] and "加载分离模型..." not in done.stdout
 
@@ -395,7 +395,7 @@ def test_a_recording_that_a_recordings_folder_would_overwrite_is_refused(tmp_pat
         "folder": (folder / "main_speaker_0.wav", "--data_path 中的音频", folder / "mix.wav", "--data_path 中的音频"),
         "jsonl": (folder / "main_speaker_0.wav", "jsonl第1行的音频", folder / "mix.wav", "jsonl第2行的音频")}[mode]
     assert done.stderr.rstrip("\n").split("\n")[-1] == (
-        f"ValueError: {line} 是 {task_line} ({task}) 在 --save_dir 下的输出文件，运行会覆盖或删除它: {wav} ({wav})")
+        f"RunRefused: {line} 是 {task_line} ({task}) 在 --save_dir 下的输出文件，运行会覆盖或删除它: {wav} ({wav})")
     assert {name: (folder / name).read_bytes() for name in os.listdir(folder)} == kept
     assert "加载分离模型..." not in done.stdout
 

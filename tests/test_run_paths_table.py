@@ -82,6 +82,13 @@ NOT_YET = {"dangling_at_the_end": link_at_the_end, "dangling_in_the_middle": lin
 # A name the run renames over or removes acts on that name: another hard
 # link of its file keeps its content, so only a file written through counts.
 REPLACED_SAFE = {"hard_link"}
+# The clean-up removes only regular files of a stream's name: a link of that
+# name is the user's, so what it leads to is safe (the C++ rows show it).
+STREAM_NAMES = {"main_speaker_0.wav", "other_speaker_1.wav"}
+
+
+def user_link(output, spelling):
+    return spelling == "name_is_a_link" and output in STREAM_NAMES
 
 
 def spelled(spelling, folder, name, mount):
@@ -123,12 +130,13 @@ def rows(inputs, folder_files, written, log_beside_written):
     made = []
     for role in inputs:
         for output in folder_files:
-            spellings = [s for s in EXISTING if not (s in REPLACED_SAFE and output != "log.txt")]
+            spellings = [s for s in EXISTING
+                         if not (s in REPLACED_SAFE and output != "log.txt") and not user_link(output, s)]
             made += [("folder", role, output, s) for s in spellings + list(NOT_YET)]
         made += [("written", role, written, s) for s in EXISTING if s != "name_is_a_link"]
     for output in folder_files:
         if output != "log.txt" or log_beside_written:
-            made += [("both", written, output, s) for s in list(EXISTING) + list(NOT_YET)]
+            made += [("both", written, output, s) for s in list(EXISTING) + list(NOT_YET) if not user_link(output, s)]
     return made
 
 
@@ -346,6 +354,6 @@ def test_a_refused_run_ends_with_status_1_and_makes_nothing(tmp_path, module, ar
     before = tree(tmp_path)
     done = launch("-m", module, *argv, "--device", "cpu", cwd=tmp_path)
     assert done.returncode == 1
-    assert done.stderr.rstrip("\n").split("\n")[-1] == "ValueError: " + message
+    assert done.stderr == "RunRefused: " + message + "\n"
     assert tree(tmp_path) == before
     assert "加载分离模型..." not in done.stdout and "[阶段1]" not in done.stdout

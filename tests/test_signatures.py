@@ -145,6 +145,8 @@ def defined_by_extension(module):
     for name, obj in vars(module).items():
         if isinstance(obj, types.ModuleType) or getattr(obj, "__module__", None) not in own:
             continue
+        if isinstance(obj, type) and issubclass(obj, BaseException):
+            continue  # an exception class takes any arguments: no signature to show
         if isinstance(obj, type):
             names.append(name)
             names += [name + "." + m for m, v in vars(obj).items()

@@ -293,7 +293,7 @@ def test_a_result_path_over_a_checkpoint_is_refused(pipeline_models, tmp_path, t
     done = run_pipeline(*argv)
     assert done.returncode == 1
     assert done.stderr.rstrip("\n").split("\n")[-1] == (
-        f"ValueError: --out_jsonl 与 --{option} 是同一个文件，写结果会清空{what}: {out_jsonl} ({option}: {ckpt})")
+        f"triageflow.RunRefused: --out_jsonl 与 --{option} 是同一个文件，写结果会清空{what}: {out_jsonl} ({option}: {ckpt})")
     assert ckpt.read_bytes() == before
     assert not (tmp_path / "sep").exists() and "[阶段1]" not in done.stdout
 
@@ -307,7 +307,7 @@ def test_a_result_path_over_a_listed_wav_is_refused(pipeline_models, tmp_path):
     done = run_pipeline(*pipeline_args(tmp_path, pipeline_models, scp, spelled))
     assert done.returncode == 1
     assert done.stderr.rstrip("\n").split("\n")[-1] == (
-        f"ValueError: --out_jsonl 与 scp 第 2 条 (b) 的 wav 是同一个文件，写结果会清空该音频: {spelled} (wav: {wav})")
+        f"triageflow.RunRefused: --out_jsonl 与 scp 第 2 条 (b) 的 wav 是同一个文件，写结果会清空该音频: {spelled} (wav: {wav})")
     assert wav.read_bytes() == before and not (tmp_path / "sep").exists()
 
 
@@ -335,7 +335,7 @@ def test_a_result_path_over_an_utterance_folders_file_is_refused(pipeline_models
     done = run_pipeline(*argv, cwd=tmp_path)
     assert done.returncode == 1
     assert done.stderr.rstrip("\n").split("\n")[-1] == (
-        f"ValueError: --out_jsonl 是 scp 第 2 条 (b) 在 --save_dir 下的输出文件，运行会覆盖或删除它，结果会丢失: "
+        f"triageflow.RunRefused: --out_jsonl 是 scp 第 2 条 (b) 在 --save_dir 下的输出文件，运行会覆盖或删除它，结果会丢失: "
         f"{out_jsonl} ({output})")
     assert "[阶段1]" not in done.stdout
     assert {path: open(path, "rb").read() for path in kept} == kept
@@ -377,7 +377,7 @@ def test_a_result_path_that_is_an_output_under_another_spelling_is_refused(pipel
     assert done.returncode == 1, done.stdout
     entry = 1 if "/a/" in output else 2
     assert done.stderr.rstrip("\n").split("\n")[-1] == (
-        f"ValueError: --out_jsonl 是 scp 第 {entry} 条 ({'ab'[entry - 1]}) 在 --save_dir 下的输出文件，"
+        f"triageflow.RunRefused: --out_jsonl 是 scp 第 {entry} 条 ({'ab'[entry - 1]}) 在 --save_dir 下的输出文件，"
         f"运行会覆盖或删除它，结果会丢失: {out_jsonl} ({output})")
     assert "[阶段1]" not in done.stdout
     assert {path: open(path, "rb").read() for path in kept} == kept
@@ -401,7 +401,7 @@ def test_a_listed_wav_that_an_entrys_folder_would_overwrite_is_refused(pipeline_
     assert done.returncode == 1, done.stdout
     output = sep / owner / os.path.basename(wav)
     assert done.stderr.rstrip("\n").split("\n")[-1] == (
-        f"ValueError: scp 第 1 条 (a) 的 wav 是 scp 第 {'ab'.index(owner) + 1} 条 ({owner}) 在 --save_dir 下的输出文件，"
+        f"triageflow.RunRefused: scp 第 1 条 (a) 的 wav 是 scp 第 {'ab'.index(owner) + 1} 条 ({owner}) 在 --save_dir 下的输出文件，"
         f"运行会覆盖或删除它: {tmp_path / wav} ({output})")
     assert "[阶段1]" not in done.stdout and not (tmp_path / "result.jsonl").exists()
     assert {path: path.read_bytes() for path in sep.glob("*/*")} == kept

@@ -74,8 +74,8 @@ def no_resampling(monkeypatch):
     monkeypatch.setattr(triageflow, "librosa", Refuse)
 
 
-@pytest.mark.parametrize("frames", [16000, 0])
-def test_16k_mono_is_read_as_is(tmp_path, no_resampling, frames):
+def test_16k_mono_is_read_as_is(tmp_path, no_resampling):
+    frames = 16000
     signal = np.random.default_rng(0).uniform(-0.9, 0.9, frames)
     path = str(tmp_path / "a.wav")
     sf.write(path, signal, 16000)
@@ -83,6 +83,16 @@ def test_16k_mono_is_read_as_is(tmp_path, no_resampling, frames):
     assert type(sr) is int and sr == 16000
     assert audio.dtype == np.float32 and audio.shape == (frames,)
     np.testing.assert_array_equal(audio, sf.read(path)[0].astype(np.float32))
+
+
+@pytest.mark.parametrize("rate", [16000, 8000])
+def test_a_file_without_samples_is_refused_as_leadvoice_refuses_it(tmp_path, no_resampling, rate):
+    # A valid header and nothing to rate or separate, at any rate: the loader's error is the entry's load_failed.
+    path = str(tmp_path / "a.wav")
+    sf.write(path, np.zeros(0), rate)
+    with pytest.raises(OSError) as raised:
+        triageflow.load_audio_16k(path)
+    assert str(raised.value) == f"Error reading '{path}': the file holds no samples"
 
 
 @pytest.mark.parametrize("rate, frames", [(44100, 44100 * 2 + 7), (8000, 8001), (48000, 4800)])

@@ -150,19 +150,20 @@ def test_every_outcome_in_one_run(monkeypatch, capsys, pipeline_models, inputs, 
     def rate_line(name):
         return f"multi_spks_rate = {rates[name]:.4f} (阈值 {threshold!r})"
 
-    for k in (0, 1):
-        failure(k, "wav_not_found")
-        assert blocks[k][1] == ["[错误] wav 不存在: " + entries[k][1]]
-    for k in (2, 3):
+    failure(0, "wav_not_found")
+    assert blocks[0][1] == ["[错误] wav 不存在: " + entries[0][1]]
+    # A folder is there but is no file; a header without samples holds nothing to rate: both cannot be read.
+    for k, expected in ((1, "Is a directory"), (2, None), (3, None), (4, "the file holds no samples")):
         text = records[k][4][1][len("load_failed: "):]
-        assert text.startswith(f"Error opening '{entries[k][1]}'")
+        action = "reading" if k == 4 else "opening"
+        assert text.startswith(f"Error {action} '{entries[k][1]}': ")
+        assert expected is None or text == f"Error {action} '{entries[k][1]}': {expected}"
         failure(k, "load_failed: " + text)
         assert blocks[k][1] == ["[错误] 读取音频失败: " + text]
-    for k, expected in ((4, None), (5, "multi_spks_rate 不是有限值: nan")):
-        text = records[k][4][1][len("detector_failed: "):]
-        assert text and (expected is None or text == expected)
-        failure(k, "detector_failed: " + text)
-        assert blocks[k][1] == ["[错误] 多说话人检测失败: " + text]
+    text = records[5][4][1][len("detector_failed: "):]
+    assert text == "multi_spks_rate 不是有限值: nan"
+    failure(5, "detector_failed: " + text)
+    assert blocks[5][1] == ["[错误] 多说话人检测失败: " + text]
     assert records[6] == [["id", "single"], ["wav_path", f["single.wav"]], ["multi_spks_rate", rates["single.wav"]],
                           ["multi_spks", False]]
     assert blocks[6][1] == [rate_line("single.wav"), "-> 判定为单人，跳过分离"]

@@ -1,3 +1,9 @@
+import sys
+
 import triageflow
 
-triageflow.main()
+try:
+    triageflow.main()
+except triageflow.RunRefused as refused:
+    # Refused at start, before anything was made: the message says it all.
+    sys.exit(f"{type(refused).__name__}: {refused}")

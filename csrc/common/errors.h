@@ -12,6 +12,12 @@ namespace speech::common {
 struct ValueError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+// A run refused at start, before anything is made or loaded: an output of
+// the wrong kind or one that clashes with another file. A ValueError to
+// every caller; the launchers show it as its one line.
+struct RunRefused : ValueError {
+  using ValueError::ValueError;
+};
 struct TypeError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };

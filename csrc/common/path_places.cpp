@@ -20,6 +20,13 @@ bool Place::split(Place& folder, std::string& name) const {
   return true;
 }
 
+NameKind name_kind_of_mode(mode_t mode) {
+  if (S_ISLNK(mode)) return NameKind::kLink;
+  if (S_ISREG(mode)) return NameKind::kRegularFile;
+  if (S_ISDIR(mode)) return NameKind::kFolder;
+  return NameKind::kOther;
+}
+
 namespace {
 
 // The kernel gives up on a path that passes this many links (ELOOP).
@@ -61,12 +68,11 @@ class Walk {
         up();
       } else if (part != "." && !part.empty()) {
         const Place entry = here().child(part);
-        places.trail.push_back(entry);
         if (last_name) {
           places.name = entry;
           named = true;
         }
-        enter(part);
+        places.trail.push_back(TrailEntry{entry, enter(part)});
         continue;
       }
       if (last_name) {
@@ -107,31 +113,33 @@ class Walk {
     move_to(parent.empty() ? std::string("/") : std::string(parent));
   }
 
-  void enter(const std::string& name) {
+  // Steps into `name`; what stood under it.
+  NameKind enter(const std::string& name) {
     if (!missing_.empty()) {
       missing_.push_back(name);
-      return;
+      return NameKind::kMissing;
     }
     const std::string path = path_join(at_, name);
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
       missing_.push_back(name);
-      return;
+      return NameKind::kMissing;
     }
     if (!S_ISLNK(st.st_mode)) {
       at_ = path;
       at_id_ = FileIdentity::of(st);
-      return;
+      return name_kind_of_mode(st.st_mode);
     }
     std::vector<char> buffer(PATH_MAX + 1);
     const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size() - 1);
     if (length <= 0 || ++links_ > kMostLinks) {
       missing_.push_back(name);  // no opening or folder-making gets past it
-      return;
+      return NameKind::kLink;
     }
     const std::string target(buffer.data(), static_cast<size_t>(length));
     if (target.front() == '/') move_to("/");
     push_front(target);
+    return NameKind::kLink;
   }
 
   std::string at_;  // an existing file or folder, every link on the way resolved

@@ -45,6 +45,18 @@ struct Place {
   bool operator<(const Place& other) const { return std::tie(anchor, rest) < std::tie(other.anchor, other.rest); }
 };
 
+// What lstat finds under a name: a link is a link, whatever it leads to.
+enum class NameKind { kMissing, kRegularFile, kFolder, kLink, kOther };
+
+NameKind name_kind_of_mode(mode_t mode);
+
+// An entry a path passes, and what stands under its name.
+struct TrailEntry {
+  Place place;
+  NameKind kind = NameKind::kMissing;
+  bool operator==(const Place& other) const { return place == other; }
+};
+
 // What a run does to a path.
 enum class PathUse {
   // Renamed over or removed: acts on the last name itself, a link there
@@ -68,7 +80,7 @@ struct PathPlaces {
   // Every entry passed on the way, each folder, each link and the last name
   // among them: renaming or removing any of them changes where the path
   // leads.
-  std::vector<Place> trail;
+  std::vector<TrailEntry> trail;
   // It leads to a regular file that has a name besides this path.
   bool other_links = false;
 

@@ -7,6 +7,7 @@
 
 #include "common/directory_listing.h"
 #include "common/errors.h"
+#include "common/file_kind.h"
 #include "common/os_path.h"
 
 namespace speech::common {
@@ -31,6 +32,65 @@ std::string folder_file_error(const std::string& name, const std::string& path, 
   const std::string lost = writing == nullptr ? "" : std::string("，") + writing + "会丢失";
   return name + " 是 " + folder.name + " 在 --save_dir 下的输出文件，运行会覆盖或删除它" + lost + ": " + path + " (" +
          file + ")";
+}
+
+const char* const kLinkToNothing = "是指向不存在位置的链接";
+
+bool is_link_to_nothing(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0;
+}
+
+// The folder `folder` that `name` (an option, at `path`) needs cannot be
+// made: the first part of it that is no folder.
+void refuse_non_folder_on_way(const std::string& name, const std::string& folder, const std::string& path,
+                              bool links_to_nothing_stop) {
+  const std::optional<std::string> blocker = first_non_folder_on_way(folder, links_to_nothing_stop);
+  if (!blocker) return;
+  const bool dangling = is_link_to_nothing(*blocker);
+  if (*blocker == path) {
+    throw RunRefused(name + (dangling ? std::string(" ") + kLinkToNothing + "，无法建成文件夹: " : " 是文件，不是文件夹: ") + path);
+  }
+  throw RunRefused(name + " 的上级 " + *blocker + (dangling ? std::string(" ") + kLinkToNothing : " 不是文件夹") + ": " +
+                   path);
+}
+
+bool is_below_or_same(const std::string& rest, const std::string& above) {
+  return above.empty() || rest == above || rest.rfind(above + "/", 0) == 0;
+}
+
+// A written file that is a link to nothing is made where the link leads,
+// which needs that place's folder: one that exists, or one the run makes
+// (the save folder, a folder above it, an entry's folder below it).
+void refuse_unmade_link_target(const WrittenRole& written, const std::optional<std::string>& save_folder) {
+  if (!is_link_to_nothing(written.path)) return;
+  Place target_folder;
+  std::string name;
+  if (!places_of(written.path).file.split(target_folder, name) || target_folder.rest.empty()) return;
+  if (save_folder) {
+    const Place save = place_of(*save_folder, PathUse::kOpened);
+    if (save.anchor == target_folder.anchor &&
+        (is_below_or_same(save.rest, target_folder.rest) || is_below_or_same(target_folder.rest, save.rest))) {
+      return;
+    }
+  }
+  throw RunRefused(written.name + " " + kLinkToNothing + "，其所指位置的上级文件夹不存在，无法写" + written.writing +
+                   ": " + written.path);
+}
+
+// A save folder must be one that can be made; a written file must be a
+// file (a path ending in "/" names a folder), its folder one that can be
+// made.
+void refuse_wrong_kinds(const std::optional<std::string>& save_folder, const std::optional<WrittenRole>& written) {
+  if (save_folder) refuse_non_folder_on_way("--save_dir", *save_folder, *save_folder, true);
+  if (!written) return;
+  const bool names_folder = !written->path.empty() && written->path.back() == '/';
+  if (names_folder || is_directory(written->path)) {
+    throw RunRefused(written->name + (names_folder ? " 以 / 结尾，是文件夹，无法写" : " 是文件夹，无法写") +
+                     written->writing + ": " + written->path);
+  }
+  const std::string_view parent = path_dirname(written->path);
+  if (!parent.empty()) refuse_non_folder_on_way(written->name, std::string(parent), written->path, false);
 }
 
 // The run's folders, each resolved once, asked whether a path is one of
@@ -68,10 +128,10 @@ class Folders {
 
  private:
   std::optional<FolderFile> replaced_on_way(const PathPlaces& path) const {
-    for (const Place& entry : path.trail) {
+    for (const TrailEntry& entry : path.trail) {
       Place folder;
       std::string name;
-      if (!entry.split(folder, name) || !files_.replaced(name)) continue;
+      if (!entry.place.split(folder, name) || !files_.replaced(name, entry.kind)) continue;
       if (const size_t* index = by_place_.owner_of(folder)) {
         return FolderFile{*index, path_join(roles_[*index].folder, name)};
       }
@@ -100,7 +160,9 @@ class Folders {
         continue;  // the run meets that folder's fault when it gets there
       }
       for (const DirectoryEntry& entry : entries) {
-        if (entry.is_link || entry.kind != EntryKind::kRegularFile || !files_.replaced(entry.name)) continue;
+        if (entry.is_link || entry.kind != EntryKind::kRegularFile || !files_.replaced(entry.name, NameKind::kRegularFile)) {
+          continue;
+        }
         const std::string path = path_join(roles_[i].folder, entry.name);
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0) replaced_files_->emplace(FileIdentity::of(st), FolderFile{i, path});
@@ -120,6 +182,7 @@ class Folders {
 }  // namespace
 
 void PathRoles::refuse_clashes() const {
+  refuse_wrong_kinds(save_folder_, written_);
   std::vector<PathPlaces> inputs;
   inputs.reserve(inputs_.size());
   for (const InputRole& input : inputs_) inputs.push_back(places_of(input.path));
@@ -127,22 +190,23 @@ void PathRoles::refuse_clashes() const {
   if (written_) {
     const PathPlaces written = places_of(written_->path);
     for (size_t i = 0; i < inputs_.size(); ++i) {
-      if (inputs[i].file == written.file) throw ValueError(same_file_error(*written_, inputs_[i]));
+      if (inputs[i].file == written.file) throw RunRefused(same_file_error(*written_, inputs_[i]));
     }
     if (const auto file = folders.file_of(written, true, nullptr)) {
-      throw ValueError(
+      throw RunRefused(
           folder_file_error(written_->name, written_->path, written_->writing.c_str(), folders_[file->folder], file->path));
     }
   }
   for (size_t i = 0; i < inputs_.size(); ++i) {
     if (const auto file = folders.file_of(inputs[i], false, nullptr)) {
-      throw ValueError(folder_file_error(inputs_[i].name, inputs_[i].path, nullptr, folders_[file->folder], file->path));
+      throw RunRefused(folder_file_error(inputs_[i].name, inputs_[i].path, nullptr, folders_[file->folder], file->path));
     }
   }
+  if (written_) refuse_unmade_link_target(*written_, save_folder_);
   if (!files_.log_name) return;
   for (size_t i = 0; i < folders_.size(); ++i) {
     if (const auto file = folders.file_of(folders.log(i), true, &folders.place(i))) {
-      throw ValueError(folder_file_error(folders_[i].name + " 的" + kFolderLog, folders.log_path(i), kFolderLog,
+      throw RunRefused(folder_file_error(folders_[i].name + " 的" + kFolderLog, folders.log_path(i), kFolderLog,
                                          folders_[file->folder], file->path));
     }
   }

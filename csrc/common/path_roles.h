@@ -6,9 +6,12 @@
 // compared by what it leads to, a name renamed over or removed (a wav file,
 // a speaker stream cleared, a temporary swept) by that name itself, and an
 // input by everything its path passes through. A driver only lists its
-// roles; the first clash ends the run with a ValueError naming both files,
-// before anything is made. Paths are the file system's bytes, messages
-// UTF-8.
+// roles; the first clash ends the run with a RunRefused (a ValueError,
+// common/errors.h) naming both files,
+// before anything is made. So does an output of the wrong kind: a save
+// folder that is a file (or lies below one), a written file that is a
+// folder (or lies below a file). Paths are the file system's bytes,
+// messages UTF-8.
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -43,9 +46,11 @@ struct FolderRole {
 };
 
 // What the run does in each of its folders: the names it renames over or
-// removes there, and the file it writes through there (its log), if any.
+// removes there, by what stands under each (a run that clears only regular
+// files leaves a user's folder or link of the same name), and the file it
+// writes through there (its log), if any.
 struct FolderFiles {
-  std::function<bool(std::string_view name)> replaced;
+  std::function<bool(std::string_view name, NameKind kind)> replaced;
   std::optional<std::string> log_name;
 };
 
@@ -56,11 +61,15 @@ class PathRoles {
   void add_input(InputRole role) { inputs_.push_back(std::move(role)); }
   void set_written(WrittenRole role) { written_ = std::move(role); }
   void add_folder(FolderRole role) { folders_.push_back(std::move(role)); }
+  // --save_dir, where every folder of the run is made.
+  void set_save_folder(std::string path) { save_folder_ = std::move(path); }
 
-  // Throws ValueError for the first clash, asked in this order: the written
-  // file against each input, then against each folder's files; each input
-  // against each folder's files; each folder's log against each folder's
-  // files. Two folders that are one place are the same entry's business,
+  // Throws RunRefused for an output of the wrong kind (the save folder,
+  // then the written file), then for the first clash, asked in this order:
+  // the written file against each input, then against each folder's files; each input
+  // against each folder's files; then for a written file that is a link to
+  // nothing whose place's folder neither exists nor is made by the run;
+  // then for each folder's log against each folder's files. Two folders that are one place are the same entry's business,
   // not a clash here: the drivers let only the first entry write into it.
   void refuse_clashes() const;
 
@@ -69,6 +78,7 @@ class PathRoles {
   std::vector<InputRole> inputs_;
   std::optional<WrittenRole> written_;
   std::vector<FolderRole> folders_;
+  std::optional<std::string> save_folder_;
 };
 
 }  // namespace speech::common

@@ -24,17 +24,18 @@ bool has_wav_suffix(const std::string& name) {
 
 namespace {
 
-bool is_wav_output(const std::string& name, bool with_mixture) {
-  return is_stream_file_name(name) || (with_mixture && name == kFolderMixName);
+// A temporary is swept whatever it is; its result's name alone counts.
+bool is_wav_output(const std::string& name, common::NameKind kind, bool with_mixture) {
+  return is_stream_file(name, kind) || (with_mixture && name == kFolderMixName);
 }
 
 }  // namespace
 
-bool is_replaced_in_folder(std::string_view name, bool with_mixture) {
+bool is_replaced_in_folder(std::string_view name, common::NameKind kind, bool with_mixture) {
   if (const std::optional<std::string> result = common::temporary_result_name(name)) {
-    return is_wav_output(*result, with_mixture);
+    return is_wav_output(*result, common::NameKind::kMissing, with_mixture);
   }
-  return is_wav_output(std::string(name), with_mixture);
+  return is_wav_output(std::string(name), kind, with_mixture);
 }
 
 }  // namespace speech::driver

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/os_path.h"
+#include "common/path_places.h"
 
 namespace speech::driver {
 
@@ -17,7 +18,9 @@ inline constexpr const char* kFolderMixName = "mix.wav";
 // utterance's folder: the speaker streams (written, and cleared where an
 // earlier run left them), the mixture where `with_mixture`, and the hidden
 // temporary of any of these, which the file's next write sweeps away.
-bool is_replaced_in_folder(std::string_view name, bool with_mixture);
+// `kind`: what stands under the name; a stream counts as stream_files.h's
+// is_stream_file says.
+bool is_replaced_in_folder(std::string_view name, common::NameKind kind, bool with_mixture);
 
 // A recording's output folder: the save folder joined with the recording's
 // file name less its extension (os.path.splitext).

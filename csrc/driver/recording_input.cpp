@@ -11,13 +11,18 @@
 
 namespace speech::driver {
 
+const char* const kNoSamplesReason = "the file holds no samples";
+
 common::AudioData read_recording(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
     const char* reason = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
     throw common::SndfileError("opening", path, reason);
   }
-  return common::read_audio(path);
+  common::AudioData audio = common::read_audio(path);
+  // A header without samples gives nothing to separate or to rate.
+  if (audio.frames == 0) throw common::SndfileError("reading", path, kNoSamplesReason);
+  return audio;
 }
 
 RecordingRead read_first_channel(const std::string& path) {

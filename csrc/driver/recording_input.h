@@ -18,8 +18,12 @@ namespace speech::driver {
 // another rate are resampled to it.
 constexpr int64_t kModelRate = 16000;
 
-// The file at `path` (file-system bytes). Throws OSError naming the file
-// when it is not a regular file or libsndfile cannot read it.
+// Why a file whose header is valid is refused all the same.
+extern const char* const kNoSamplesReason;
+
+// The file at `path` (file-system bytes), as both drivers read a recording.
+// Throws OSError naming the file when it is not a regular file (a folder:
+// "Is a directory"), libsndfile cannot read it or it holds no samples.
 common::AudioData read_recording(const std::string& path);
 
 // A recording's first channel at its file's own rate, or why it is refused.

@@ -40,6 +40,10 @@ std::string folder_taken_warning(const std::string& wav_path, const std::string&
   return "[警告] 输出目录 " + save_dir + " 已被本次运行中前面的任务 " + earlier + " 使用，跳过: " + wav_path;
 }
 
+std::string folder_holds_save_folder_warning(const std::string& wav_path, const std::string& save_dir) {
+  return "[警告] 输出目录 " + save_dir + " 是 --save_dir 本身或包含它，跳过: " + wav_path;
+}
+
 std::string unreadable_recording_warning(const std::string& error) { return "[警告] 无法读取音频，跳过: " + error; }
 
 std::string resampling_failed_text(const std::string& wav_path, int64_t file_rate, const std::string& error) {
@@ -81,7 +85,6 @@ std::string speaker_count_line(size_t speakers) {
 std::string saved_mix_line(const std::string& path) { return "保存原始mix音频: " + path; }
 std::string saved_main_line(const std::string& path) { return "保存主通道音频: " + path; }
 std::string no_main_channel_warning() { return "[警告] 未能选出主通道，跳过主通道保存"; }
-std::string main_speaker_file_name(const std::string& id) { return "main_speaker_" + id + ".wav"; }
 std::string report_header() { return "\n=== 说话人追踪统计 ==="; }
 
 std::string segment_report_line(int64_t seg_idx, int64_t start_sample, int64_t end_sample, int64_t sample_rate,

@@ -29,6 +29,8 @@ std::string log_will_be_saved_line(const std::string& log_path);
 // write over that task's results. `earlier_line_no` is -1 in directory mode.
 std::string folder_taken_warning(const std::string& wav_path, const std::string& save_dir,
                                  const std::string& earlier_wav_path, int64_t earlier_line_no);
+// The recording's folder leads to the save folder or one above it.
+std::string folder_holds_save_folder_warning(const std::string& wav_path, const std::string& save_dir);
 // `error`: the reader's text, which names the file.
 std::string unreadable_recording_warning(const std::string& error);
 // `error`: the resampler's text, which names no file.
@@ -46,7 +48,6 @@ std::string speaker_count_line(size_t speakers);
 std::string saved_mix_line(const std::string& path);
 std::string saved_main_line(const std::string& path);
 std::string no_main_channel_warning();
-std::string main_speaker_file_name(const std::string& id);
 std::string report_header();
 std::string segment_report_line(int64_t seg_idx, int64_t start_sample, int64_t end_sample, int64_t sample_rate,
                                 const std::vector<int64_t>& global_ids);

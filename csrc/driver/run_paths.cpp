@@ -11,7 +11,7 @@ namespace {
 
 common::FolderFiles folder_files(bool shared_log) {
   common::FolderFiles files;
-  files.replaced = [](std::string_view name) { return is_replaced_in_folder(name, true); };
+  files.replaced = [](std::string_view name, common::NameKind kind) { return is_replaced_in_folder(name, kind, true); };
   if (!shared_log) files.log_name = kFolderLogName;
   return files;
 }
@@ -20,6 +20,7 @@ common::FolderFiles folder_files(bool shared_log) {
 
 void refuse_clashing_paths(const RunFiles& files) {
   common::PathRoles roles(folder_files(files.log_file.has_value()));
+  roles.set_save_folder(files.save_dir);
   roles.add_input({files.inference, "--inference", "CSS 分离模型权重", "inference: " + files.inference});
   if (files.data_jsonl) roles.add_input({*files.data_jsonl, "--data_jsonl", "任务列表", "data_jsonl: " + *files.data_jsonl});
   for (const RecordingInput& recording : files.recordings) {

@@ -10,12 +10,35 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "common/path_places.h"
 
 namespace speech::driver {
 
-// "main_speaker_*.wav" or "other_speaker_*.wav".
-bool is_stream_file_name(const std::string& name);
+// Whose stream a file holds.
+enum class StreamRole { kMain, kOther };
+
+// The file name of a stream: "main_speaker_<id>.wav" or
+// "other_speaker_<id>.wav", the id as the interpreter writes the tracker's
+// global id (a non-negative integer).
+std::string stream_file_name(StreamRole role, const std::string& id);
+
+// Exactly the names stream_file_name gives for an id the tracker can give,
+// a non-negative 64-bit integer: the id is "0" or decimal digits without a
+// leading zero, at most 9223372036854775807, with no sign, no blank and no
+// other character. Every other name beside the streams, one
+// that shares their prefix, suffix or stem ("main_speaker_0_denoised.wav",
+// "main_speaker_00.wav", "main_speaker_+1.wav") included, is a user's file:
+// the clean-up never removes it and the start-time rule never counts it as
+// an output.
+bool is_stream_file_name(std::string_view name);
+
+// What the clean-up removes, and the start-time rule counts as a stream: a
+// regular file of a stream file name, or that name not there yet (the run
+// may write it). A folder, a link or a pipe of that name is the user's.
+bool is_stream_file(std::string_view name, common::NameKind kind);
 
 // What a clean-up removed: the names, in listing order, and the permissions
 // of those that were regular files, for the streams of the same names that
@@ -24,13 +47,12 @@ struct RemovedStreams {
   std::vector<std::string> names;
   std::map<std::string, mode_t> permissions;
 
-  // A link removed has none: a stream written over a link never took the
-  // link's target's.
   std::optional<mode_t> permissions_of(const std::string& name) const;
 };
 
-// Removes regular files and links (the link, never what it points to) with a
-// stream file name from the folder; folders, pipes and every other name stay.
+// Removes the regular files with a stream file name from the folder (lstat:
+// the drivers write nothing else); links, folders, pipes and every other
+// name stay.
 // Hidden temporaries of stream files that no live write holds go too
 // (abandoned_temporaries.h), uncounted. Throws OSError when the folder
 // cannot be listed or a file cannot be removed.

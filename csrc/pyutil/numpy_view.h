@@ -12,6 +12,7 @@
 
 #include "common/errors.h"
 #include "common/sample_view.h"
+#include "pyutil/py_print.h"
 
 namespace speech::pyutil {
 
@@ -26,6 +27,22 @@ inline FloatKind float_kind_of(const pybind11::array& arr, const std::string& wh
   if (dtype.is(pybind11::dtype::of<float>())) return FloatKind::kFloat32;
   if (dtype.is(pybind11::dtype::of<double>())) return FloatKind::kFloat64;
   throw common::TypeError(what + " must be float32 or float64, got " + pybind11::str(static_cast<const pybind11::handle&>(dtype)).cast<std::string>());
+}
+
+// `value` as a NumPy array of any shape (no copy), else TypeError.
+inline pybind11::array numpy_array(const pybind11::handle& value, const std::string& what) {
+  if (!pybind11::isinstance<pybind11::array>(value)) {
+    throw common::TypeError(what + " must be a NumPy array, got " + type_name(value));
+  }
+  return pybind11::reinterpret_borrow<pybind11::array>(value);
+}
+
+// `value` as a 1-D float32/float64 NumPy array (no copy), else TypeError or
+// ValueError naming `what`.
+inline pybind11::array float_array(const pybind11::handle& value, const std::string& what) {
+  pybind11::array arr = numpy_array(value, what);
+  (void)float_kind_of(arr, what);
+  return arr;
 }
 
 // Whether C++ may read every sample of `arr` in place as T: native T

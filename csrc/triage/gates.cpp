@@ -27,7 +27,7 @@ Verdict multi_failure(std::string line, std::string error) { return failed(true,
 }  // namespace
 
 std::optional<Verdict> missing_wav(const std::string& wav_path) {
-  if (common::is_regular_file(wav_path)) return std::nullopt;
+  if (common::path_exists(wav_path)) return std::nullopt;
   return failed(false, wav_missing_line(wav_path), kWavNotFoundError);
 }
 
@@ -64,14 +64,17 @@ std::variant<std::string, Verdict> UtteranceFolders::admit(const std::string& ut
   const std::string unsafe = unsafe_utt_id_reason(utt_id, name_max_of(save_dir_));
   if (!unsafe.empty()) return multi_failure(unsafe_id_line(unsafe), unsafe_id_error(unsafe));
   std::string folder = common::path_join(save_dir_, utt_id);
-  if (const size_t* first = claims_.owner_of(common::place_of(folder, common::PathUse::kOpened))) {
+  if (driver::holds_save_folder(folder, save_dir_)) {
+    return multi_failure(unsafe_id_line(kHoldsSaveFolderText), unsafe_id_error(kHoldsSaveFolderText));
+  }
+  if (const size_t* first = claims_.owner_of(folder)) {
     return multi_failure(folder_taken_line(*first, folder), folder_taken_error(*first, folder));
   }
   return folder;
 }
 
 void UtteranceFolders::claim(const std::string& folder, size_t idx) {
-  claims_.claim(common::place_of(folder, common::PathUse::kOpened), idx);
+  claims_.claim(folder, idx);
 }
 
 Verdict folder_failure(const std::string& text) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <variant>
 
-#include "common/path_places.h"
+#include "driver/folder_claims.h"
 #include "triage/outcome.h"
 
 namespace speech::triage {
@@ -33,7 +33,9 @@ struct Verdict {
   bool line_after_record = false;
 };
 
-// Before a rate: the wav is not an existing regular file.
+// Before a rate: nothing is at the wav's path (a link to nothing included).
+// Something that is no regular file, a folder say, is the loader's to
+// refuse: it exists, it just cannot be read.
 std::optional<Verdict> missing_wav(const std::string& wav_path);
 // Before a rate: the loader raised; `text` is the exception's.
 Verdict load_failure(const std::string& text);
@@ -70,7 +72,7 @@ class UtteranceFolders {
 
  private:
   std::string save_dir_;
-  common::PlaceOwners<size_t> claims_;  // by the place each folder is
+  driver::FolderClaims<size_t> claims_;
 };
 
 // The folder, or its log file, could not be made; `text` is the exception's.

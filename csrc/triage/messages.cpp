@@ -101,6 +101,7 @@ std::string folder_taken_error(size_t first_idx, const std::string& folder) {
 std::string folder_failed_error(const std::string& text) { return "utt_dir_failed: " + text; }
 std::string log_failed_error(const std::string& text) { return "log_file_failed: " + text; }
 const char* const kNoStreamKeptText = "no speaker stream was kept";
+const char* const kHoldsSaveFolderText = "utt_id's folder is the save folder or holds it";
 
 std::string separation_start_line(const std::string& utt_id, const std::string& wav_path, double duration) {
   return "\n开始分离: " + utt_id + "  (" + wav_path + ", " + common::format_fixed(duration, 2) + "s)";
@@ -111,8 +112,6 @@ std::string separation_done_line(size_t speakers) {
 }
 
 std::string saved_main_line(const std::string& path) { return "保存主通道: " + path; }
-std::string main_speaker_file(const std::string& gid) { return "main_speaker_" + gid + ".wav"; }
-std::string other_speaker_file(const std::string& gid) { return "other_speaker_" + gid + ".wav"; }
 std::string other_speaker_key(size_t number) { return "other_spk" + std::to_string(number) + "_wav_path"; }
 
 SummaryLines summary_lines(const RunCounts& counts, const std::string& out_jsonl, const std::string& save_dir) {

@@ -62,12 +62,12 @@ std::string log_failed_error(const std::string& text);
 // A separation that ran through but kept no speaker stream has nothing to
 // show for the utterance: a failure, in the separation's own words.
 extern const char* const kNoStreamKeptText;
+// An id whose folder leads, through a link, to the save folder or above it.
+extern const char* const kHoldsSaveFolderText;
 
 std::string separation_start_line(const std::string& utt_id, const std::string& wav_path, double duration);
 std::string separation_done_line(size_t speakers);
 std::string saved_main_line(const std::string& path);
-std::string main_speaker_file(const std::string& gid);
-std::string other_speaker_file(const std::string& gid);
 std::string other_speaker_key(size_t number);
 
 // The seven summary prints, each one element (the first starts with a line

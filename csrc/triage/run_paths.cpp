@@ -14,7 +14,9 @@ namespace {
 
 common::FolderFiles utterance_files() {
   common::FolderFiles files;
-  files.replaced = [](std::string_view name) { return driver::is_replaced_in_folder(name, false); };
+  files.replaced = [](std::string_view name, common::NameKind kind) {
+    return driver::is_replaced_in_folder(name, kind, false);
+  };
   files.log_name = driver::kFolderLogName;
   return files;
 }
@@ -30,8 +32,9 @@ bool has_folder(const std::string& id) {
 
 }  // namespace
 
-void refuse_result_over_list(const std::string& out_jsonl, const std::string& scp) {
+void refuse_result_over_list(const std::string& out_jsonl, const std::string& scp, const std::string& save_dir) {
   common::PathRoles roles(utterance_files());
+  roles.set_save_folder(save_dir);
   roles.add_input(list_role(scp));
   roles.set_written(result_role(out_jsonl));
   roles.refuse_clashes();
@@ -39,6 +42,7 @@ void refuse_result_over_list(const std::string& out_jsonl, const std::string& sc
 
 void refuse_clashing_paths(const RunFiles& files) {
   common::PathRoles roles(utterance_files());
+  roles.set_save_folder(files.save_dir);
   roles.add_input(list_role(files.scp));
   roles.add_input({files.detector_ckpt, "--detector_ckpt", "多说话人检测模型权重", "detector_ckpt: " + files.detector_ckpt});
   roles.add_input({files.inference, "--inference", "CSS 分离模型权重", "inference: " + files.inference});

@@ -27,9 +27,9 @@ struct RunFiles {
   std::vector<ListedEntry> entries;  // in list order
 };
 
-// Throws ValueError when the result file is the scp list: asked before the
-// list is read.
-void refuse_result_over_list(const std::string& out_jsonl, const std::string& scp);
+// Throws ValueError when the result file is the scp list or a folder, or
+// the save folder is a file: asked before the list is read.
+void refuse_result_over_list(const std::string& out_jsonl, const std::string& scp, const std::string& save_dir);
 
 // Throws ValueError naming both files when an output of the run is one of
 // its inputs or another of its outputs.

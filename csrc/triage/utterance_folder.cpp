@@ -23,13 +23,19 @@ std::string parent_of(const std::string& path) {
 std::string unsafe_utt_id_reason(const std::string& utt_id, size_t name_max) {
   if (utt_id.find('\0') != std::string::npos) return "utt_id contains a NUL character";
   if (!utt_id.empty() && utt_id.front() == '/') return "utt_id is an absolute path";
+  // The folder of an id of "." components alone is the save folder itself,
+  // whose own files (another id's folder, a user's file) its clean-up and
+  // its log would reach.
+  bool names_a_folder = false;
   for (const std::string_view component : common::path_components(utt_id)) {
+    names_a_folder = names_a_folder || !(component.empty() || component == ".");
     if (component == "..") return "utt_id has a '..' component";
     if (component.size() > name_max) {
       return "utt_id has a component of " + std::to_string(component.size()) +
              " bytes, longer than the file system's " + std::to_string(name_max);
     }
   }
+  if (!names_a_folder) return "utt_id names the save folder itself";
   return "";
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The utterance folder is the save folder joined with the utterance id, and
 // the id comes from an outside list: an id that would lead out of the save
-// folder, or that the file system cannot hold as a folder name, is refused
-// before anything is created.
+// folder, that names the save folder itself ("." or "./."), or that the file
+// system cannot hold as a folder name, is refused before anything is
+// created.
 #include <cstddef>
 #include <string>
 

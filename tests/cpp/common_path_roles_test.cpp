@@ -31,7 +31,7 @@ class PathRolesTest : public ScratchFolderTest {
   std::string refusal(const std::vector<std::string>& inputs, const std::optional<std::string>& written,
                       const std::vector<std::string>& folders = {"S/a", "S/b"}) const {
     FolderFiles files;
-    files.replaced = [](std::string_view name) { return name == "mix.wav"; };
+    files.replaced = [](std::string_view name, NameKind) { return name == "mix.wav"; };
     files.log_name = "log.txt";
     PathRoles roles(files);
     for (const std::string& input : inputs) roles.add_input({at(input), "<" + input + ">", "它", "in: " + input});
@@ -108,6 +108,63 @@ TEST_F(PathRolesTest, AFoldersLogIsNoOtherFolderFile) {
   fs::create_symlink("mix.wav", at("S/a/log2.txt"));
   fs::rename(at("S/a/log2.txt"), at("S/a/log.txt"));
   EXPECT_EQ(refusal({}, std::nullopt, {"S/a"}), is_folder_file("[S/a] 的日志", "S/a/log.txt", "S/a", "S/a/mix.wav", true));
+}
+
+// Outputs of the wrong kind, each spelled plainly, through a link and below
+// a file: the save folder must be (or become) a folder, the written file a
+// file whose folder can be made.
+TEST_F(PathRolesTest, OutputsOfTheWrongKind) {
+  scratch_.write("afile", "x");
+  fs::create_symlink("afile", at("file_link"));
+  fs::create_directory_symlink("S", at("folder_link"));
+  // Links to nothing: mkdir never follows one; opening makes what it leads
+  // to where that place's folder exists or the run makes it first.
+  fs::create_symlink("nowhere/x", at("dangling"));
+  fs::create_symlink("T/run.log", at("into_save"));
+  fs::create_symlink("S/new.log", at("to_new_file"));
+  const struct {
+    std::optional<std::string> save, written;
+    std::string refusal;  // "" for a run that may go on; "@" stands for the scratch folder
+  } cases[] = {
+      {"S", "elsewhere.log", ""},
+      {"not/yet/made", "new/folder/run.log", ""},
+      {"folder_link/c", "folder_link/run.log", ""},
+      {"afile", std::nullopt, "--save_dir 是文件，不是文件夹: @/afile"},
+      {"file_link", std::nullopt, "--save_dir 是文件，不是文件夹: @/file_link"},
+      {"afile/sub/deeper", std::nullopt, "--save_dir 的上级 @/afile 不是文件夹: @/afile/sub/deeper"},
+      {"in/a.wav/x", std::nullopt, "--save_dir 的上级 @/in/a.wav 不是文件夹: @/in/a.wav/x"},
+      {std::nullopt, "S", "--log 是文件夹，无法写日志: @/S"},
+      {std::nullopt, "folder_link", "--log 是文件夹，无法写日志: @/folder_link"},
+      {std::nullopt, "afile/run.log", "--log 的上级 @/afile 不是文件夹: @/afile/run.log"},
+      {std::nullopt, "file_link/sub/run.log", "--log 的上级 @/file_link 不是文件夹: @/file_link/sub/run.log"},
+      {"dangling", std::nullopt, "--save_dir 是指向不存在位置的链接，无法建成文件夹: @/dangling"},
+      {"dangling/sub", std::nullopt, "--save_dir 的上级 @/dangling 是指向不存在位置的链接: @/dangling/sub"},
+      {std::nullopt, "newdir/", "--log 以 / 结尾，是文件夹，无法写日志: @/newdir/"},
+      {std::nullopt, "S/", "--log 以 / 结尾，是文件夹，无法写日志: @/S/"},
+      {std::nullopt, "dangling", "--log 是指向不存在位置的链接，其所指位置的上级文件夹不存在，无法写日志: @/dangling"},
+      {"S", "into_save", "--log 是指向不存在位置的链接，其所指位置的上级文件夹不存在，无法写日志: @/into_save"},
+      {"T", "into_save", ""},
+      {"T/deeper", "into_save", ""},
+      {std::nullopt, "to_new_file", ""},
+      // The save folder is asked first.
+      {"afile", "S", "--save_dir 是文件，不是文件夹: @/afile"},
+  };
+  for (const auto& c : cases) {
+    FolderFiles files;
+    files.replaced = [](std::string_view, NameKind) { return false; };
+    PathRoles roles(files);
+    if (c.save) roles.set_save_folder(at(*c.save));
+    if (c.written) roles.set_written({at(*c.written), "--log", "日志"});
+    std::string expected = c.refusal;
+    for (size_t at_sign; (at_sign = expected.find('@')) != std::string::npos;) expected.replace(at_sign, 1, dir_.string());
+    std::string got;
+    try {
+      roles.refuse_clashes();
+    } catch (const ValueError& e) {
+      got = e.what();
+    }
+    EXPECT_EQ(got, expected) << c.save.value_or("-") << " " << c.written.value_or("-");
+  }
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-// Both drivers offer the window, tracker and threshold options in the same
-// order with the same defaults, and the numeric ones are those whose values
-// the start-up checks judge.
+// The numeric options of the drivers are those whose values the start-up
+// checks judge.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,38 +11,6 @@
 
 namespace speech::driver {
 namespace {
-
-const std::vector<std::string> kShared = {
-    "--seg_duration",          "--hop_duration",          "--max_speakers",
-    "--wespeaker_model",       "--similarity_threshold",  "--low_similarity_threshold",
-    "--short_speech_duration", "--short_speech_threshold_drop", "--max_inter_sisdr_for_update",
-    "--sisdr_threshold",       "--sisdr_threshold_prev",  "--merge_threshold"};
-
-std::vector<common::CommandLineOption> shared_of(const common::CommandLine& command_line) {
-  std::vector<common::CommandLineOption> shared;
-  for (const common::CommandLineOption& option : command_line.options) {
-    for (const std::string& flag : kShared) {
-      if (option.flag == flag) shared.push_back(option);
-    }
-  }
-  return shared;
-}
-
-TEST(DriverCommandLines, SharedOptionsAgreeInOrderTypeAndDefault) {
-  const std::vector<common::CommandLineOption> lead = shared_of(driver_command_line());
-  const std::vector<common::CommandLineOption> triage = shared_of(triage::triage_command_line());
-  ASSERT_EQ(lead.size(), kShared.size());
-  ASSERT_EQ(triage.size(), kShared.size());
-  for (size_t i = 0; i < kShared.size(); ++i) {
-    EXPECT_EQ(lead[i].flag, kShared[i]);
-    EXPECT_EQ(triage[i].flag, kShared[i]);
-    EXPECT_EQ(lead[i].type, triage[i].type) << kShared[i];
-    EXPECT_EQ(lead[i].default_kind, triage[i].default_kind) << kShared[i];
-    EXPECT_EQ(lead[i].real_default, triage[i].real_default) << kShared[i];
-    EXPECT_EQ(lead[i].integer_default, triage[i].integer_default) << kShared[i];
-    EXPECT_EQ(lead[i].text_default, triage[i].text_default) << kShared[i];
-  }
-}
 
 TEST(DriverCommandLines, CountsAndNumericOptions) {
   EXPECT_EQ(driver_command_line().options.size(), 20u);

@@ -44,8 +44,8 @@ TEST(DriverPaths, WhatARunReplacesOrRemovesInAFolder) {
       {"notes.txt", false, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(is_replaced_in_folder(c.name, true), c.with_mixture) << c.name;
-    EXPECT_EQ(is_replaced_in_folder(c.name, false), c.without) << c.name;
+    EXPECT_EQ(is_replaced_in_folder(c.name, common::NameKind::kRegularFile, true), c.with_mixture) << c.name;
+    EXPECT_EQ(is_replaced_in_folder(c.name, common::NameKind::kRegularFile, false), c.without) << c.name;
   }
 }
 

@@ -37,6 +37,10 @@ TEST_F(RecordingInputTest, OnlyRegularFilesAreOpened) {
   fs::create_directory(dir_ / "dir.wav");
   ASSERT_EQ(::mkfifo((dir_ / "pipe.wav").c_str(), 0600), 0);  // opening it would wait for a writer
   std::ofstream(dir_ / "text.wav") << "not audio";
+  // A valid header and no samples: nothing to separate or rate.
+  common::write_wav((dir_ / "empty.wav").string(), static_cast<const float*>(nullptr), 0, 1, 16000);
+  EXPECT_EQ(failure(dir_ / "empty.wav"),
+            "Error reading '" + (dir_ / "empty.wav").string() + "': the file holds no samples");
   EXPECT_EQ(failure(dir_ / "dir.wav"), "Error opening '" + (dir_ / "dir.wav").string() + "': Is a directory");
   EXPECT_EQ(failure(dir_ / "pipe.wav"), "Error opening '" + (dir_ / "pipe.wav").string() + "': not a regular file");
   for (const char* name : {"text.wav", "missing.wav"}) {

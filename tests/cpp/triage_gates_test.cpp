@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 using GateFiles = ScratchFolderTest;
 
-TEST_F(GateFiles, OnlyARegularFileIsAWav) {
+TEST_F(GateFiles, OnlyAPathToNothingIsAMissingWav) {
   std::ofstream(at("a.wav")) << "x";
   fs::create_directory(at("folder.wav"));
   ASSERT_EQ(::mkfifo(at("pipe.wav").c_str(), 0600), 0);
@@ -123,7 +123,10 @@ TEST_F(GateFiles, OnlyARegularFileIsAWav) {
   fs::create_symlink(at("gone.wav"), at("dangling.wav"));
   EXPECT_FALSE(missing_wav(at("a.wav")));
   EXPECT_FALSE(missing_wav(at("link.wav")));
-  for (const std::string& path : {at("folder.wav"), at("pipe.wav"), at("dangling.wav"), at("none.wav"),
+  // There, but no file: the loader says what it is.
+  EXPECT_FALSE(missing_wav(at("folder.wav")));
+  EXPECT_FALSE(missing_wav(at("pipe.wav")));
+  for (const std::string& path : {at("dangling.wav"), at("none.wav"),
                                   at("a.wav") + std::string(1, '\0')}) {
     expect_verdict(missing_wav(path), with(kFailedUnrated, "wav_not_found", "[错误] wav 不存在: " + path));
   }

@@ -1,6 +1,7 @@
 #include "triage/run_paths.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -37,7 +38,7 @@ class ResultOverInputs : public ScratchFolderTest {
   std::string refusal(const std::string& out_jsonl) {
     files_.out_jsonl = out_jsonl;
     try {
-      refuse_result_over_list(out_jsonl, at("list.scp"));
+      refuse_result_over_list(out_jsonl, at("list.scp"), files_.save_dir);
       refuse_clashing_paths(files_);
     } catch (const common::ValueError& e) {
       return e.what();
@@ -102,6 +103,10 @@ TEST_F(ResultOverOutputs, AFileOfAListedUtteranceFolderIsRefusedUnderAnySpelling
   fs::create_directory_symlink(at("sep"), at("link"));
   fs::create_symlink(at("sep/u2/log.txt"), at("soft.jsonl"));
   fs::create_hard_link(at("sep/u2/main_speaker_0.wav"), at("hard.jsonl"));
+  fs::create_directory(at("sep/u2/main_speaker_7.wav"));
+  std::ofstream(at("user.jsonl")) << "the user's";
+  fs::create_symlink(at("user.jsonl"), at("sep/u2/other_speaker_8.wav"));
+  ASSERT_EQ(::mkfifo(at("sep/u2/main_speaker_9.wav").c_str(), 0600), 0);
   const std::string relative = fs::relative(at("sep/u1/log.txt")).string();
   const struct {
     std::string out_jsonl;
@@ -123,7 +128,16 @@ TEST_F(ResultOverOutputs, AFileOfAListedUtteranceFolderIsRefusedUnderAnySpelling
       {at("sep/u2/main_speaker_0.wav.jsonl"), ""},
       {at("sep/u3/log.txt"), ""},
       {at("sep/u2/sub/log.txt"), ""},
-      {at("sep"), ""},
+      {at("sep/u2/main_speaker_0_denoised.wav"), ""},
+      {at("sep/u2/other_speaker_07.wav"), ""},
+      // A user's folder, link and pipe of a stream's name: the clean-up
+      // never removes them, so what lies beneath or through them is safe.
+      {at("sep/u2/main_speaker_7.wav/out.jsonl"), ""},
+      {at("sep/u2/other_speaker_8.wav"), ""},
+      {at("link/u2/other_speaker_8.wav"), ""},
+      {at("sep/u2/main_speaker_9.wav"), ""},
+      // A folder is no result file, the save folder least of all.
+      {at("sep"), "--out_jsonl 是文件夹，无法写结果: " + at("sep")},
   };
   for (const auto& c : cases) EXPECT_EQ(refusal(c.out_jsonl), c.refusal) << c.out_jsonl;
 }

@@ -23,8 +23,12 @@ TEST_P(UttIdTest, RefusesIdsLeadingOutOrTooLong) {
 INSTANTIATE_TEST_SUITE_P(
     Ids, UttIdTest,
     ::testing::Values(IdCase{"utt1", ""}, IdCase{"spk/utt1", ""}, IdCase{"a..b", ""}, IdCase{"...", ""},
-                      IdCase{".", ""}, IdCase{"说话人/甲", ""}, IdCase{std::string(255, 'x'), ""},
+                      IdCase{"./a", ""}, IdCase{"a/.", ""}, IdCase{".a", ""}, IdCase{"说话人/甲", ""}, IdCase{std::string(255, 'x'), ""},
                       IdCase{"/etc/x", "utt_id is an absolute path"},
+                      IdCase{".", "utt_id names the save folder itself"},
+                      IdCase{"./", "utt_id names the save folder itself"},
+                      IdCase{"././/.", "utt_id names the save folder itself"},
+                      IdCase{"", "utt_id names the save folder itself"},
                       IdCase{"..", "utt_id has a '..' component"},
                       IdCase{"a/..", "utt_id has a '..' component"},
                       IdCase{"a/../b", "utt_id has a '..' component"},

@@ -1,5 +1,6 @@
 #include "bindings/driver_steps/models.h"
 
+#include "bindings/driver_steps/checkpoint_option.h"
 #include "pyutil/package_namespace.h"
 
 namespace py = pybind11;
@@ -9,7 +10,9 @@ namespace speech {
 py::object load_separation_network(const char* package, const py::object& checkpoint, const py::object& device,
                                    EvalTarget eval_target) {
   py::object network = pyutil::package_attr(package, "unmixer_core").attr("TFLocoformerSEP")();
-  pyutil::package_attr(package, "load_checkpoint_for_inference")(checkpoint, network, device);
+  load_naming_option({"--inference", "CSS 分离模型权重"}, checkpoint, [&] {
+    pyutil::package_attr(package, "load_checkpoint_for_inference")(checkpoint, network, device);
+  });
   const py::object moved = network.attr("to")(device);
   (eval_target == EvalTarget::kMovedNetwork ? moved : network).attr("eval")();
   return network;

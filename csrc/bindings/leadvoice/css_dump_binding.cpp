@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bindings/leadvoice/css_parts.h"
+#include "pyutil/numpy_view.h"
 #include "bindings/leadvoice/module_lookup.h"
 #include "css/dump.h"
 #include "pyutil/fs_path.h"
@@ -51,7 +52,7 @@ void dump_window(const ProcessorSettings& s, const Recording& r, const Separated
   int64_t position = 0;
   for (const py::handle signal : signals) {
     const std::string path = pyutil::fs_encode(join(seg_subdir, css::separated_file_name(position++)));
-    const py::array values = float_array(signal, "separated signal");
+    const py::array values = pyutil::float_array(signal, "separated signal");
     if (pyutil::float_kind_of(values, "separated signal") == pyutil::FloatKind::kFloat64) {
       write_signal<double>(path, values, span.actual_len, s.wav_sample_rate);
     } else {

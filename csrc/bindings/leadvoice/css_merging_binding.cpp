@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bindings/leadvoice/css_parts.h"
+#include "pyutil/numpy_view.h"
 #include "bindings/leadvoice/css_pooled_array.h"
 #include "bindings/leadvoice/module_lookup.h"
 #include "bindings/leadvoice/tracker_parts.h"
@@ -51,8 +52,8 @@ py::array sum_of(css::SignalPool& pool, const py::array& a, const py::array& b) 
 }
 
 py::array merged_signal(css::SignalPool& pool, const py::object& a, const py::object& b) {
-  const py::array first = float_array(a, "separated signal");
-  const py::array second = float_array(b, "separated signal");
+  const py::array first = pyutil::float_array(a, "separated signal");
+  const py::array second = pyutil::float_array(b, "separated signal");
   if (pyutil::float_kind_of(first, "separated signal") == pyutil::FloatKind::kFloat64) {
     return sum_of<double>(pool, first, second);
   }

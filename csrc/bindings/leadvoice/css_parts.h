@@ -77,14 +77,4 @@ void define_stitching(pyutil::PlainClass& cls);
 void bind_measures(pybind11::module_& m);
 void bind_checkpoint(pybind11::module_& m);
 
-// `value` as a 1-D float32/float64 NumPy array (no copy), else TypeError.
-inline pybind11::array float_array(const pybind11::handle& value, const std::string& what) {
-  if (!pybind11::isinstance<pybind11::array>(value)) {
-    throw common::TypeError(what + " must be a NumPy array, got " + pyutil::type_name(value));
-  }
-  pybind11::array arr = pybind11::reinterpret_borrow<pybind11::array>(value);
-  (void)pyutil::float_kind_of(arr, what);
-  return arr;
-}
-
 }  // namespace speech::css_binding

@@ -7,6 +7,7 @@
 #include "common/errors.h"
 #include "css/messages.h"
 #include "css/windowing.h"
+#include "pyutil/numpy_view.h"
 #include "pyutil/py_print.h"
 
 namespace py = pybind11;
@@ -83,10 +84,7 @@ ProcessorSettings read_settings(const py::handle& self) {
 }
 
 Recording borrow_recording(const py::object& mix) {
-  if (!py::isinstance<py::array>(mix)) {
-    throw common::TypeError("mix must be a 1-D NumPy array, got " + pyutil::type_name(mix));
-  }
-  const auto array = py::reinterpret_borrow<py::array>(mix);
+  const py::array array = pyutil::numpy_array(mix, "mix");
   return Recording{pyutil::float_samples_of(array, "mix"), static_cast<int64_t>(array.shape(0))};
 }
 

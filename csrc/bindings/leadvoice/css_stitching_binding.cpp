@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bindings/leadvoice/css_parts.h"
+#include "pyutil/numpy_view.h"
 #include "common/errors.h"
 #include "css/stitching.h"
 
@@ -44,7 +45,7 @@ std::vector<py::array> lend_signals(const py::list& records, css::StitchPlan& pl
   const auto& placements = plan.placements();
   for (size_t p = 0; p < placements.size(); ++p) {
     const py::object signals = records[placements[p].record]["separated_signals"];
-    const py::array signal = float_array(signals[py::int_(placements[p].position)], "separated signal");
+    const py::array signal = pyutil::float_array(signals[py::int_(placements[p].position)], "separated signal");
     if (pyutil::float_kind_of(signal, "separated signal") == pyutil::FloatKind::kFloat64) {
       lend<double>(plan, p, signal, arrays);
     } else {

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "bindings/driver_steps/entry_step.h"
 #include "bindings/leadvoice/driver_parts.h"
 #include "bindings/leadvoice/module_lookup.h"
 #include "driver/paths.h"
@@ -32,8 +33,7 @@ void logger_init(py::object self, py::object log_path) {
   if (log_path.is_none() || !py::bool_(log_path)) return;
   const std::string path = pyutil::fs_encode(log_path);
   leadvoice_attr("ensure_dir")(pyutil::fs_decode(std::string(common::path_dirname(path))));
-  self.attr("log_file") = py::module_::import("builtins").attr("open")(
-      log_path, "w", py::arg("encoding") = "utf-8", py::arg("errors") = "surrogateescape");
+  self.attr("log_file") = open_log_file(log_path, "w");
 }
 
 // Closed at once, so the text it could not take is not tried again when it

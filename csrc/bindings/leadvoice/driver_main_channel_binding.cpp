@@ -48,10 +48,7 @@ driver::SpeechEnergy energy_of(const py::array& audio, const std::vector<driver:
 py::tuple compute_speech_mean_energy(py::object audio, py::object sample_rate) {
   const py::tuple silent = py::make_tuple(0.0, 0.0);
   if (audio.is_none() || py::len(audio) == 0) return silent;
-  if (!py::isinstance<py::array>(audio)) {
-    throw common::TypeError("audio must be a NumPy array, got " + pyutil::py_str(py::type::of(audio)));
-  }
-  const auto array = py::reinterpret_borrow<py::array>(audio);
+  const py::array array = pyutil::numpy_array(audio, "audio");
   const pyutil::FloatKind kind = pyutil::float_kind_of(array, "audio");
 
   const py::object model = leadvoice_attr("get_silero_vad_model")();

@@ -20,7 +20,7 @@ void define_main(pybind11::module_& m);          // main
 #include <vector>
 
 #include "bindings/driver_steps/models.h"
-#include "common/path_places.h"
+#include "driver/folder_claims.h"
 #include "driver/run_paths.h"
 #include "driver/recording_logs.h"
 #include "driver/run_tally.h"
@@ -40,7 +40,7 @@ struct FolderOwner {
 struct DriverRun {
   pybind11::object args;
   SeparationModels models;
-  common::PlaceOwners<FolderOwner> folders;  // by the place each folder is
+  driver::FolderClaims<FolderOwner> folders;
   driver::RecordingLogs logs;
   driver::RunTally tally;
 };

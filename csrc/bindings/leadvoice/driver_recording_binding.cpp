@@ -16,12 +16,12 @@
 #include <utility>
 #include <vector>
 
+#include "bindings/driver_steps/entry_step.h"
 #include "bindings/driver_steps/models.h"
 #include "bindings/driver_steps/mono_wav.h"
 #include "bindings/leadvoice/driver_parts.h"
 #include "bindings/leadvoice/module_lookup.h"
 #include "common/os_path.h"
-#include "common/path_places.h"
 #include "driver/paths.h"
 #include "driver/recording_input.h"
 #include "driver/recording_logs.h"
@@ -47,16 +47,6 @@ struct Recording {
   py::object mix;  // the first channel, 64-bit floats at kModelRate
   int64_t file_rate = 0;
 };
-
-py::object open_logger(const driver::LogTarget& log) {
-  const py::object logger_type = leadvoice_attr("Logger");
-  if (!log.append) return logger_type(pyutil::fs_decode(log.path));
-  py::object logger = logger_type();
-  logger.attr("log_file") = py::module_::import("builtins")
-                                .attr("open")(pyutil::fs_decode(log.path), "a", py::arg("encoding") = "utf-8",
-                                              py::arg("errors") = "surrogateescape");
-  return logger;
-}
 
 py::array_t<double> as_array(const std::vector<double>& samples) {
   return py::array_t<double>(static_cast<py::ssize_t>(samples.size()), samples.data());
@@ -121,13 +111,11 @@ void print_report(const py::object& segment_info, int64_t sample_rate) {
 // Streams that an earlier run left in the folder go before this one writes,
 // so the folder holds only the streams of the recording just handled.
 // Nothing, where the folder cannot be cleared.
-std::optional<driver::RemovedStreams> clear_stale_streams(const Recording& rec) {
+std::optional<driver::RemovedStreams> cleared_folder(const Recording& rec) {
   driver::RemovedStreams removed;
-  if (!output_made(rec, driver::output_failed_warning,
-                   [&] { removed = driver::remove_stream_files(rec.save_dir); })) {
+  if (!output_made(rec, driver::output_failed_warning, [&] { removed = clear_stale_streams(rec.save_dir); })) {
     return std::nullopt;
   }
-  if (!removed.names.empty()) pyutil::py_print(driver::stale_streams_removed_line(rec.save_dir, removed.names.size()));
   return removed;
 }
 
@@ -138,7 +126,7 @@ bool signal_written(const Recording& rec, const std::string& path, const py::obj
 
 driver::TaskOutcome process_recording(const DriverRun& run, const Recording& rec) {
   pyutil::py_print(driver::log_will_be_saved_line(rec.log.path));
-  const std::optional<driver::RemovedStreams> stale = clear_stale_streams(rec);
+  const std::optional<driver::RemovedStreams> stale = cleared_folder(rec);
   if (!stale) return driver::TaskOutcome::kOutputFailed;
   if (rec.file_rate != driver::kModelRate) {
     pyutil::py_print(driver::resampled_warning(rec.wav_path, rec.file_rate, driver::kModelRate));
@@ -158,7 +146,7 @@ driver::TaskOutcome process_recording(const DriverRun& run, const Recording& rec
   if (main_gid.is_none()) {
     pyutil::py_print(driver::no_main_channel_warning());
   } else {
-    const std::string main_name = driver::main_speaker_file_name(pyutil::py_str(main_gid));
+    const std::string main_name = driver::stream_file_name(driver::StreamRole::kMain, pyutil::py_str(main_gid));
     const std::string main_save_path = common::path_join(rec.save_dir, main_name);
     if (!signal_written(rec, main_save_path, global_streams[main_gid], stale->permissions_of(main_name))) {
       return driver::TaskOutcome::kOutputFailed;
@@ -170,29 +158,44 @@ driver::TaskOutcome process_recording(const DriverRun& run, const Recording& rec
   return main_gid.is_none() ? driver::TaskOutcome::kNoMainChannel : driver::TaskOutcome::kDone;
 }
 
-// The recording handled with standard output teed into its log. On every
-// way out, the first log write's failure included: the stream the Logger
-// replaced becomes standard output again, the log is closed, and the line
-// naming the log reaches the console, so nothing is ever printed into a
-// closed log.
-driver::TaskOutcome process_logged(const DriverRun& run, const Recording& rec, const py::object& logger) {
-  const pyutil::ScopeExit saved_line([&rec] { pyutil::py_print(driver::log_saved_line(rec.log.path)); });
-  const pyutil::ClosingFile closing(logger);
-  const pyutil::StdoutRedirect redirect(leadvoice_attr("sys"), logger, logger.attr("terminal"));
-  return process_recording(run, rec);
-}
-
-// A log that the disk no longer takes gives its file up and raises the
-// file's OSError once, wherever the recording was printing (see the Logger):
-// that is the recording's output failure, its warning on the console, and
-// the run goes on. An OSError while the log still has its file goes on, as
-// every other error does.
-driver::TaskOutcome logged_outcome(const DriverRun& run, const Recording& rec, const py::object& logger) {
+// The recording's folder and log, then the recording handled with standard
+// output teed into its log. Once the log is open, the line naming it
+// reaches the console on every way out, after the log is closed. A log that
+// the disk no longer takes gives its file up and raises the file's OSError
+// once, wherever the recording was printing (see the Logger): that is the
+// recording's output failure, its warning on the console, and the run goes
+// on. An OSError while the log still has its file goes on, as every other
+// error does.
+driver::TaskOutcome logged_outcome(DriverRun& run, Recording& rec) {
   driver::TaskOutcome outcome = driver::TaskOutcome::kOutputFailed;
-  const std::optional<pyutil::OrdinaryError> failure =
-      pyutil::run_guarded(PyExc_OSError, [&] { outcome = process_logged(run, rec, logger); });
+  rec.log = run.logs.next(shared_log_of(run.args), rec.save_dir);
+  bool opened = false;
+  py::object logger;
+  std::optional<EntryStepFailure> step_failure;
+  const std::optional<pyutil::OrdinaryError> failure = pyutil::run_guarded(PyExc_OSError, [&] {
+    const pyutil::ScopeExit saved_line([&] {
+      if (opened) pyutil::py_print(driver::log_saved_line(rec.log.path));
+    });
+    const auto claimed = [&] {
+      opened = true;
+      run.logs.opened(rec.log);
+      // Claimed only now: a recording that wrote nothing leaves its folder free.
+      run.folders.claim(rec.save_dir, FolderOwner{rec.wav_path, rec.line_no});
+    };
+    step_failure = run_entry_step({kLeadvoicePackage, rec.save_dir, rec.log, PyExc_OSError}, claimed,
+                                  [&](const py::object& teed) {
+                                    logger = teed;
+                                    outcome = process_recording(run, rec);
+                                  });
+  });
+  if (step_failure) {
+    const OutputWarning warning =
+        step_failure->stage == EntryStage::kFolder ? driver::folder_failed_warning : driver::log_failed_warning;
+    pyutil::py_print(warning(rec.wav_path, step_failure->error.reason()));
+    return driver::TaskOutcome::kOutputFailed;
+  }
   if (!failure) return outcome;
-  if (!logger.attr("log_file").is_none()) pyutil::raise_instance(failure->value);
+  if (!logger || !logger.attr("log_file").is_none()) pyutil::raise_instance(failure->value);
   pyutil::py_print(driver::output_failed_warning(rec.wav_path, failure->reason()));
   return driver::TaskOutcome::kOutputFailed;
 }
@@ -214,28 +217,22 @@ driver::TaskOutcome run_recording(DriverRun& run, const py::handle& task) {
   Recording rec;
   rec.wav_path = pyutil::fs_encode(task["wav_path"]);
   rec.line_no = task_line_no(task);
-  rec.save_dir = driver::recording_folder(pyutil::fs_encode(run.args.attr("save_dir")), rec.wav_path);
+  const std::string save_root = pyutil::fs_encode(run.args.attr("save_dir"));
+  rec.save_dir = driver::recording_folder(save_root, rec.wav_path);
+  // A folder that leads back to the save folder would take the root's files
+  // for this recording's own.
+  if (driver::holds_save_folder(rec.save_dir, save_root)) {
+    pyutil::py_print(driver::folder_holds_save_folder_warning(rec.wav_path, rec.save_dir));
+    return driver::TaskOutcome::kFolderTaken;
+  }
   // Two recordings with one stem share a folder: the later one is refused
   // rather than overwrite the results of the earlier one.
-  if (const FolderOwner* owner = run.folders.owner_of(common::place_of(rec.save_dir, common::PathUse::kOpened))) {
+  if (const FolderOwner* owner = run.folders.owner_of(rec.save_dir)) {
     pyutil::py_print(driver::folder_taken_warning(rec.wav_path, rec.save_dir, owner->wav_path, owner->line_no));
     return driver::TaskOutcome::kFolderTaken;
   }
   if (const std::optional<driver::TaskOutcome> refused = load_recording(rec)) return *refused;
-
-  if (!output_made(rec, driver::folder_failed_warning,
-                   [&rec] { leadvoice_attr("ensure_dir")(pyutil::fs_decode(rec.save_dir)); })) {
-    return driver::TaskOutcome::kOutputFailed;
-  }
-  rec.log = run.logs.next(shared_log_of(run.args), rec.save_dir);
-  py::object logger;
-  if (!output_made(rec, driver::log_failed_warning, [&] { logger = open_logger(rec.log); })) {
-    return driver::TaskOutcome::kOutputFailed;
-  }
-  run.logs.opened(rec.log);
-  // Claimed only now: a recording that wrote nothing leaves its folder free.
-  run.folders.claim(common::place_of(rec.save_dir, common::PathUse::kOpened), FolderOwner{rec.wav_path, rec.line_no});
-  return logged_outcome(run, rec, logger);
+  return logged_outcome(run, rec);
 }
 
 }  // namespace speech

@@ -9,6 +9,7 @@
 #include "bindings/leadvoice/module_lookup.h"
 #include "common/errors.h"
 #include "driver/rms.h"
+#include "pyutil/numpy_view.h"
 #include "pyutil/py_print.h"
 #include "pyutil/text_signature.h"
 
@@ -20,10 +21,7 @@ namespace {
 // The samples in memory order as one contiguous run, which is the order in
 // which NumPy reduces a contiguous array.
 py::array flat_samples(const py::object& audio) {
-  if (!py::isinstance<py::array>(audio)) {
-    throw common::TypeError("audio must be a NumPy array, got " + pyutil::py_str(py::type::of(audio)));
-  }
-  const auto array = py::reinterpret_borrow<py::array>(audio);
+  const py::array array = pyutil::numpy_array(audio, "audio");
   const py::dtype dtype = array.dtype();
   if (!dtype.is(py::dtype::of<float>()) && !dtype.is(py::dtype::of<double>())) {
     throw common::TypeError("audio must be a float32 or float64 array, got " + pyutil::py_str(dtype));

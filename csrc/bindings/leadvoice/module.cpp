@@ -5,6 +5,7 @@
 #include "bindings/leadvoice/registration.h"
 #include "pyutil/errors.h"
 #include "pyutil/package_namespace.h"
+#include "pyutil/run_refused.h"
 
 PYBIND11_MODULE(_leadvoice, m) {
   pybind11::options options;
@@ -14,6 +15,7 @@ PYBIND11_MODULE(_leadvoice, m) {
   // torch must be loaded before any tensor crosses the edge.
   pybind11::module_::import("torch");
   pybind11::module_ package = speech::pyutil::package_namespace(m);
+  speech::pyutil::register_run_refused(package);
   speech::bind_imports(package);
   speech::bind_tracker(package);
   speech::bind_css(package);

@@ -53,12 +53,6 @@ std::string make_temp_path() {
   return pyutil::fs_encode(file.attr("name"));
 }
 
-void remove_if_exists(const std::string& path) {
-  const py::object os = leadvoice_attr("os");
-  const py::str text = pyutil::fs_decode(path);
-  if (py::bool_(os.attr("path").attr("exists")(text))) os.attr("remove")(text);
-}
-
 // The model call and the checks of its result; an ordinary error is
 // reported and turns into a result without an embedding.
 py::tuple embed_file(const py::object& self, const std::string& path, int64_t speech_samples) {
@@ -88,20 +82,15 @@ py::tuple extract(const py::object& self, const py::array& audio, int64_t min_sp
   const std::string path = make_temp_path();
   tracker::remove_abandoned_embedding_files_once(path);
   // Held from here until both its names are gone, so a run killed at any
-  // later point leaves only what a later run's sweep takes. A failed write
-  // removes it too.
+  // later point leaves only what a later run's sweep takes. Its release
+  // removes it, whichever way the write or the model call ends.
   const common::HeldFile held(path);
   write_joined_speech(samples.view(), detection, held, path, sample_rate);
-  // Removed whichever way the model call ends.
-  const pyutil::ScopeExit remove_temp([&path] { remove_if_exists(path); });
   return embed_file(self, path, gate.speech_samples);
 }
 
 py::tuple extract_embedding_from_array(py::object self, py::object audio, py::object min_speech_duration) {
-  if (!py::isinstance<py::array>(audio)) {
-    throw common::TypeError("audio must be a NumPy array, got " + pyutil::py_str(py::type::of(audio)));
-  }
-  const py::array array = py::reinterpret_borrow<py::array>(audio);
+  const py::array array = pyutil::numpy_array(audio, "audio");
   const py::object product = min_speech_duration * self.attr("sample_rate");
   const int64_t min_speech_samples = py::int_(product);
   if (pyutil::float_kind_of(array, "audio") == pyutil::FloatKind::kFloat32) {

@@ -1,4 +1,6 @@
-// load_audio_16k: libsndfile reads the file as 64-bit samples, the first
+// load_audio_16k: libsndfile reads the file as 64-bit samples (refused, as
+// leadvoice refuses a recording, when it is no regular file or holds no
+// samples), the first
 // channel is kept, other rates go through the module's `librosa` (the
 // project's resampler) to 16 kHz, and a new float32 array comes back.
 #include <pybind11/numpy.h>
@@ -43,7 +45,7 @@ py::tuple load_audio_16k(const py::object& wav_path) {
   common::AudioData audio;
   {
     py::gil_scoped_release release;
-    audio = common::read_audio(path);
+    audio = driver::read_recording(path);
   }
   if (audio.sample_rate == driver::kModelRate) return py::make_tuple(first_channel<float>(audio), py::int_(audio.sample_rate));
   const py::object resampled = triage_attr("librosa").attr("resample")(

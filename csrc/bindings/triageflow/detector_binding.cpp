@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "bindings/driver_steps/checkpoint_option.h"
 #include "bindings/triageflow/detector_parts.h"
 #include "bindings/triageflow/package_lookup.h"
 #include "bindings/triageflow/registration.h"
@@ -49,8 +50,10 @@ void detector_init(py::object self, py::object ckpt_path, py::object device) {
   self.attr("model") = triage_attr("NoisyDetectorV2")().attr("eval")().attr("to")(device);
   const std::string path = pyutil::fs_encode(ckpt_path);
   if (!common::is_regular_file(path)) throw common::FileNotFoundError(triage::detector_ckpt_missing_error(path));
-  const py::object ckpt = triage_attr("torch").attr("load")(ckpt_path, py::arg("map_location") = device);
-  self.attr("model").attr("load_state_dict")(cleaned_state_dict(ckpt));
+  load_naming_option({"--detector_ckpt", "多说话人检测模型权重"}, ckpt_path, [&] {
+    const py::object ckpt = triage_attr("torch").attr("load")(ckpt_path, py::arg("map_location") = device);
+    self.attr("model").attr("load_state_dict")(cleaned_state_dict(ckpt));
+  });
   pyutil::py_print(triage::detector_loaded_line(path));
 }
 

@@ -88,7 +88,8 @@ void triage_main() {
   run.args = triage_attr("parse_args")();
   const py::object& args = run.args;
   const std::string scp = pyutil::fs_encode(args.attr("scp"));
-  triage::refuse_result_over_list(pyutil::fs_encode(args.attr("out_jsonl")), scp);
+  triage::refuse_result_over_list(pyutil::fs_encode(args.attr("out_jsonl")), scp,
+                                  pyutil::fs_encode(args.attr("save_dir")));
   run.models.device = choose_device(kTriagePackage, args.attr("device"), triage::kCudaFallbackLine);
   const py::list items = triage_attr("parse_scp")(args.attr("scp"));
   pyutil::py_print(triage::scp_count_line(py::len(items), scp));

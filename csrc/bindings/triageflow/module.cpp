@@ -6,6 +6,7 @@
 #include "bindings/triageflow/registration.h"
 #include "pyutil/errors.h"
 #include "pyutil/package_namespace.h"
+#include "pyutil/run_refused.h"
 
 PYBIND11_MODULE(_triageflow, m) {
   pybind11::options options;
@@ -15,6 +16,7 @@ PYBIND11_MODULE(_triageflow, m) {
   // torch must be loaded before any tensor crosses the edge.
   pybind11::module_::import("torch");
   pybind11::module_ package = speech::pyutil::package_namespace(m);
+  speech::pyutil::register_run_refused(package);
   speech::bind_triage_imports(package);
   speech::define_parse_args(package);
   speech::define_parse_scp(package);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bindings/driver_steps/entry_step.h"
 #include "bindings/driver_steps/mono_wav.h"
 #include "bindings/triageflow/interpreter_ops.h"
 #include "bindings/triageflow/package_lookup.h"
@@ -39,7 +40,7 @@ void write_others(const py::object& global_streams, const py::object& main_gid, 
   for (const py::handle item : global_streams.attr("items")()) {
     const py::object gid = item[py::int_(0)];
     if (!main_gid.is_none() && gid.equal(main_gid)) continue;
-    const std::string other_name = triage::other_speaker_file(pyutil::py_str(gid));
+    const std::string other_name = driver::stream_file_name(driver::StreamRole::kOther, pyutil::py_str(gid));
     const std::string other_path = common::path_join(folder, other_name);
     write_stream(other_path, other_name, item[py::int_(1)], sr, stale);
     result[py::str(triage::other_speaker_key(other_idx))] = pyutil::fs_decode(other_path);
@@ -53,8 +54,7 @@ py::dict run_separation_and_save(const py::object& utt_id, const py::object& wav
   const std::string root = pyutil::fs_encode(save_dir);
   const std::string utt_save_dir = triage::utterance_folder_path(root, id);
   triage_attr("ensure_dir")(pyutil::fs_decode(utt_save_dir));
-  const driver::RemovedStreams stale = driver::remove_stream_files(utt_save_dir);
-  if (!stale.names.empty()) pyutil::py_print(driver::stale_streams_removed_line(utt_save_dir, stale.names.size()));
+  const driver::RemovedStreams stale = clear_stale_streams(utt_save_dir);
   const double duration = true_divide(py::int_(py::len(audio_16k)), sr);
   pyutil::py_print(triage::separation_start_line(id, pyutil::fs_encode(wav_path), duration));
 
@@ -66,7 +66,7 @@ py::dict run_separation_and_save(const py::object& utt_id, const py::object& wav
   if (main_gid.is_none()) {
     pyutil::py_print(triage::kNoMainChannelWarning);
   } else {
-    const std::string main_name = triage::main_speaker_file(pyutil::py_str(main_gid));
+    const std::string main_name = driver::stream_file_name(driver::StreamRole::kMain, pyutil::py_str(main_gid));
     const std::string main_path = common::path_join(utt_save_dir, main_name);
     write_stream(main_path, main_name, global_streams[main_gid], sr, stale);
     result["main_spk_wav_path"] = pyutil::fs_decode(main_path);

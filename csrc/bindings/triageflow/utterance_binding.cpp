@@ -4,10 +4,12 @@
 // and the entry's one result line, written whole as the entry ends.
 #include <pybind11/pybind11.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "bindings/driver_steps/entry_step.h"
 #include "bindings/driver_steps/models.h"
 #include "bindings/triageflow/interpreter_ops.h"
 #include "bindings/triageflow/package_lookup.h"
@@ -16,6 +18,7 @@
 #include "driver/paths.h"
 #include "pyutil/fs_path.h"
 #include "pyutil/py_print.h"
+#include "pyutil/raise_error.h"
 #include "pyutil/scope_guards.h"
 #include "triage/gates.h"
 #include "triage/messages.h"
@@ -76,8 +79,27 @@ std::optional<pyutil::OrdinaryError> load(Utterance& u) {
   });
 }
 
+// The detector's network takes a centred spectrum, padded by reflecting
+// half its window: an utterance no longer than that half has no spectrum,
+// and the tensor library's own text would say only "Padding size". The
+// window is the network's own, asked as the call is made; a network
+// without one is left to say what it says.
+void refuse_shorter_than_window(const TriageRun& run, const Utterance& u) {
+  const py::object model = py::getattr(run.detector, "model", py::none());
+  const py::object n_fft = model.is_none() ? py::none() : py::getattr(model, "n_fft", py::none());
+  if (!py::isinstance<py::int_>(n_fft)) return;
+  const int64_t shortest = n_fft.cast<int64_t>() / 2 + 1;
+  const int64_t samples = static_cast<int64_t>(py::len(u.audio_16k));
+  if (samples >= shortest) return;
+  pyutil::raise_error(PyExc_ValueError, "the utterance holds " + std::to_string(samples) +
+                                            " samples at 16 kHz, too short to rate: the detector needs at least " +
+                                            std::to_string(shortest) + " (half its spectral window of " +
+                                            std::to_string(n_fft.cast<int64_t>()) + ", and one more)");
+}
+
 std::optional<pyutil::OrdinaryError> detect(const TriageRun& run, Utterance& u, double* rate) {
   return pyutil::run_guarded([&] {
+    refuse_shorter_than_window(run, u);
     u.rate = run.detector.attr("predict")(u.audio_16k);
     *rate = py::float_(u.rate).cast<double>();
   });
@@ -118,28 +140,20 @@ triage::Verdict separate(const TriageRun& run, Utterance& u, const std::string& 
   return verdict;
 }
 
-// Standard output teed into the utterance's log for its separation. The
-// final clause, on every way out, an interrupt's included: the saved stream
-// back as standard output, then the log closed.
-triage::Verdict separate_logged(const TriageRun& run, Utterance& u, const py::object& logger,
-                                const std::string& log_path) {
-  const py::object sys = triage_attr("sys");
-  const pyutil::ClosingFile closing(logger);
-  const pyutil::StdoutRedirect redirect(sys, logger, sys.attr("stdout"));
-  return separate(run, u, log_path);
-}
-
+// The folder and its log, then the separation with standard output teed
+// into the log.
 triage::Outcome separation_phase(TriageRun& run, Utterance& u, const std::string& utt_save_dir) {
-  if (const auto failure = pyutil::run_guarded([&] { triage_attr("ensure_dir")(pyutil::fs_decode(utt_save_dir)); })) {
-    return settle(run, u, triage::folder_failure(failure->reason()));
-  }
   const std::string log_path = common::path_join(utt_save_dir, driver::kFolderLogName);
-  py::object logger;
-  if (const auto failure = pyutil::run_guarded([&] { logger = triage_attr("Logger")(pyutil::fs_decode(log_path)); })) {
-    return settle(run, u, triage::log_failure(failure->reason()));
+  triage::Verdict verdict;
+  const std::optional<EntryStepFailure> failure = run_entry_step(
+      {kTriagePackage, utt_save_dir, driver::LogTarget{log_path}, PyExc_Exception},
+      [&] { run.folders.claim(utt_save_dir, u.idx); },
+      [&](const py::object&) { verdict = separate(run, u, log_path); });
+  if (failure) {
+    const std::string reason = failure->error.reason();
+    return settle(run, u, failure->stage == EntryStage::kFolder ? triage::folder_failure(reason)
+                                                                 : triage::log_failure(reason));
   }
-  run.folders.claim(utt_save_dir, u.idx);
-  const triage::Verdict verdict = separate_logged(run, u, logger, log_path);
   return record_verdict(run, u, verdict);
 }
 
