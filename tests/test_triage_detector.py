@@ -6,6 +6,7 @@ long utterance takes the whole forward instead."""
 import importlib.util
 import re
 import sys
+import threading
 
 import numpy as np
 import pytest
@@ -495,6 +496,28 @@ def test_a_predict_inside_a_long_predict_gets_its_own_rate(capsys, long_road, ot
     assert step.inner[0] == pytest.approx(whole_rate(other.model, inner_audio), abs=1e-6)
     assert capsys.readouterr().out == ""
     assert "forward" not in vars(trunk.pool) and "forward" not in vars(other.model.model_backbone.pool)
+
+
+def test_long_predicts_from_two_threads_on_one_network_each_get_their_own_rate(capsys, long_road):
+    detector = long_road()
+    compared(detector, capsys)
+    clips = [np.random.default_rng(30 + i).normal(0, 0.1 * (i + 1), int(16000 * 3.5)) for i in range(4)]
+    trunk = detector.model.model_backbone
+    before = (dict(vars(trunk)), dict(vars(trunk.pool)))
+    rates = [None] * len(clips)
+
+    def score(i):
+        rates[i] = detector.predict(clips[i])
+
+    threads = [threading.Thread(target=score, args=(i,)) for i in range(len(clips))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert capsys.readouterr().out == ""
+    for rate, clip in zip(rates, clips):
+        assert rate == pytest.approx(whole_rate(detector.model, clip), abs=1e-6)
+    assert (dict(vars(trunk)), dict(vars(trunk.pool))) == before
 
 
 @pytest.mark.parametrize("error", [MemoryError, KeyboardInterrupt, RuntimeError])

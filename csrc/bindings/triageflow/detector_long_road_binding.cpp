@@ -325,6 +325,31 @@ std::string comparison_verdict(const py::object& model, const py::object& device
   return verdict;
 }
 
+// One long road at a time per network: its stand-ins are attributes of the
+// network shared by every thread, so a second thread's would be put back out
+// of order and could outlive both calls. A re-entrant lock, so a nested call
+// on the same thread goes on; another thread waits its turn.
+class NetworkRoadLock {
+ public:
+  explicit NetworkRoadLock(const py::object& model) {
+    static const py::handle locks = py::module_::import("weakref").attr("WeakKeyDictionary")().release();
+    lock_ = locks.attr("setdefault")(model, py::module_::import("threading").attr("RLock")());
+    lock_.attr("acquire")();
+  }
+  ~NetworkRoadLock() {
+    try {
+      lock_.attr("release")();
+    } catch (py::error_already_set& e) {
+      e.discard_as_unraisable(__func__);
+    }
+  }
+  NetworkRoadLock(const NetworkRoadLock&) = delete;
+  NetworkRoadLock& operator=(const NetworkRoadLock&) = delete;
+
+ private:
+  py::object lock_;
+};
+
 void say_whole_forward(double seconds, const std::string& why) {
   pyutil::py_print(triage::whole_forward_line(seconds, seconds / 60.0 * kWholeForwardGigabytesPerMinute, why));
 }
@@ -341,6 +366,7 @@ std::optional<at::Tensor> long_road_logits(const py::object& model, const py::ob
     return std::nullopt;
   const double seconds = static_cast<double>(py::len(audio_16k)) / kSampleRate;
   if (seconds <= triage_attr("_DETECTOR_LONG_SECONDS").cast<double>()) return std::nullopt;
+  const NetworkRoadLock one_road_at_a_time(model);
   const TrunkLocality locality = trunk_locality(model);
   if (!locality.reach) {
     say_whole_forward(seconds, locality.why_not);
