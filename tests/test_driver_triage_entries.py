@@ -270,6 +270,8 @@ WRONG_KINDS = [
     ("leadvoice", "--log_file", "new_folder", ValueError, "--log_file 以 / 结尾，是文件夹，无法写日志: {p}"),
     ("leadvoice", "--log_file", "link_to_nothing", ValueError,
      "--log_file 是指向不存在位置的链接，其所指位置的上级文件夹不存在，无法写日志: {p}"),
+    ("leadvoice", "--log_file", "link_loop", ValueError, "--log_file 是指向不存在位置的链接，无法写日志: {p}"),
+    ("leadvoice", "--log_file", "below_a_link_loop", ValueError, "--log_file 的上级 {f} 是指向不存在位置的链接: {p}"),
     ("leadvoice", "--inference", "detector_ckpt", RuntimeError,
      "--inference 不是CSS 分离模型权重: {p} (Error(s) in loading state_dict for TFLocoformerSEP:"),
     ("leadvoice", "--inference", "wav", pickle.UnpicklingError, "--inference 不是CSS 分离模型权重: {p} ("),
@@ -282,6 +284,8 @@ WRONG_KINDS = [
     ("triageflow", "--out_jsonl", "below_a_file", ValueError, "--out_jsonl 的上级 {f} 不是文件夹: {p}"),
     ("triageflow", "--save_dir", "link_to_nothing", ValueError, "--save_dir 是指向不存在位置的链接，无法建成文件夹: {p}"),
     ("triageflow", "--out_jsonl", "new_folder", ValueError, "--out_jsonl 以 / 结尾，是文件夹，无法写结果: {p}"),
+    ("triageflow", "--out_jsonl", "link_loop", ValueError, "--out_jsonl 是指向不存在位置的链接，无法写结果: {p}"),
+    ("triageflow", "--out_jsonl", "below_a_link_loop", ValueError, "--out_jsonl 的上级 {f} 是指向不存在位置的链接: {p}"),
     ("triageflow", "--detector_ckpt", "sep_ckpt", KeyError, "--detector_ckpt 不是多说话人检测模型权重: {p} (缺少 'model' 项)"),
     ("triageflow", "--detector_ckpt", "wav", pickle.UnpicklingError, "--detector_ckpt 不是多说话人检测模型权重: {p} ("),
     ("triageflow", "--detector_ckpt", "py2_pickle", UnicodeDecodeError,
@@ -300,11 +304,14 @@ def given(kind, tmp_path, models):
         (tmp_path / "py2.pth").write_bytes(b"\x80\x02U\x01\xffq\x00.")
     if kind == "link_to_nothing":
         os.symlink("nowhere/x", tmp_path / "dangling")
+    if kind in ("link_loop", "below_a_link_loop"):
+        os.symlink("loop", tmp_path / "loop")
     return {"link_to_nothing": (str(tmp_path / "dangling"), None), "new_folder": (str(tmp_path / "newdir") + "/", None),
             "a_file": (str(afile), None), "below_a_file": (str(afile / "sub" / "x"), str(afile)),
             "a_folder": (str(tmp_path / "in"), None), "detector_ckpt": (models["detector"], None),
             "sep_ckpt": (models["sep"], None), "wav": (models["wav"], None),
-            "py2_pickle": (str(tmp_path / "py2.pth"), None)}[kind]
+            "py2_pickle": (str(tmp_path / "py2.pth"), None), "link_loop": (str(tmp_path / "loop"), None),
+            "below_a_link_loop": (str(tmp_path / "loop" / "x"), str(tmp_path / "loop"))}[kind]
 
 
 def argv_of(driver, option, value, models, tmp_path):

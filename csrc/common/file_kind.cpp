@@ -1,5 +1,7 @@
 #include "common/file_kind.h"
 
+#include <cerrno>
+
 namespace speech::common {
 
 EntryKind kind_of_mode(mode_t mode) {
@@ -36,6 +38,8 @@ std::optional<std::string> first_non_folder_on_way(const std::string& path, bool
     const std::string part = path.substr(0, end);
     struct stat st {};
     if (::stat(part.c_str(), &st) != 0) {
+      // A loop of links never leads to a folder, nor can one be made there.
+      if (errno == ELOOP) return part;
       // mkdir never follows a link: one that leads to nothing stands in
       // the way of a folder of its name.
       const bool link = ::lstat(part.c_str(), &st) == 0 && S_ISLNK(st.st_mode);

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <map>
 #include <utility>
 
@@ -39,6 +41,11 @@ const char* const kLinkToNothing = "是指向不存在位置的链接";
 bool is_link_to_nothing(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0;
+}
+
+bool is_link_loop(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) != 0 && errno == ELOOP;
 }
 
 // The folder `folder` that `name` (an option, at `path`) needs cannot be
@@ -91,6 +98,9 @@ void refuse_wrong_kinds(const std::optional<std::string>& save_folder, const std
   }
   const std::string_view parent = path_dirname(written->path);
   if (!parent.empty()) refuse_non_folder_on_way(written->name, std::string(parent), written->path, false);
+  if (is_link_loop(written->path)) {
+    throw RunRefused(written->name + " " + kLinkToNothing + "，无法写" + written->writing + ": " + written->path);
+  }
 }
 
 // The run's folders, each resolved once, asked whether a path is one of
