@@ -272,6 +272,8 @@ WRONG_KINDS = [
      "--log_file 是指向不存在位置的链接，其所指位置的上级文件夹不存在，无法写日志: {p}"),
     ("leadvoice", "--log_file", "link_loop", ValueError, "--log_file 是指向不存在位置的链接，无法写日志: {p}"),
     ("leadvoice", "--log_file", "below_a_link_loop", ValueError, "--log_file 的上级 {f} 是指向不存在位置的链接: {p}"),
+    ("leadvoice", "--log_file", "the_save_folder", ValueError, "--log_file 是运行要建成的文件夹，无法写日志: {p}"),
+    ("leadvoice", "--log_file", "the_wavs_folder", ValueError, "--log_file 是运行要建成的文件夹，无法写日志: {p}"),
     ("leadvoice", "--inference", "detector_ckpt", RuntimeError,
      "--inference 不是CSS 分离模型权重: {p} (Error(s) in loading state_dict for TFLocoformerSEP:"),
     ("leadvoice", "--inference", "wav", pickle.UnpicklingError, "--inference 不是CSS 分离模型权重: {p} ("),
@@ -286,6 +288,8 @@ WRONG_KINDS = [
     ("triageflow", "--out_jsonl", "new_folder", ValueError, "--out_jsonl 以 / 结尾，是文件夹，无法写结果: {p}"),
     ("triageflow", "--out_jsonl", "link_loop", ValueError, "--out_jsonl 是指向不存在位置的链接，无法写结果: {p}"),
     ("triageflow", "--out_jsonl", "below_a_link_loop", ValueError, "--out_jsonl 的上级 {f} 是指向不存在位置的链接: {p}"),
+    ("triageflow", "--out_jsonl", "the_save_folder", ValueError, "--out_jsonl 是运行要建成的文件夹，无法写结果: {p}"),
+    ("triageflow", "--out_jsonl", "entry_a_folder", ValueError, "--out_jsonl 是运行要建成的文件夹，无法写结果: {p}"),
     ("triageflow", "--detector_ckpt", "sep_ckpt", KeyError, "--detector_ckpt 不是多说话人检测模型权重: {p} (缺少 'model' 项)"),
     ("triageflow", "--detector_ckpt", "wav", pickle.UnpicklingError, "--detector_ckpt 不是多说话人检测模型权重: {p} ("),
     ("triageflow", "--detector_ckpt", "py2_pickle", UnicodeDecodeError,
@@ -311,7 +315,11 @@ def given(kind, tmp_path, models):
             "a_folder": (str(tmp_path / "in"), None), "detector_ckpt": (models["detector"], None),
             "sep_ckpt": (models["sep"], None), "wav": (models["wav"], None),
             "py2_pickle": (str(tmp_path / "py2.pth"), None), "link_loop": (str(tmp_path / "loop"), None),
-            "below_a_link_loop": (str(tmp_path / "loop" / "x"), str(tmp_path / "loop"))}[kind]
+            "below_a_link_loop": (str(tmp_path / "loop" / "x"), str(tmp_path / "loop")),
+            # Where the run makes the save folder, or an entry's folder in it.
+            "the_save_folder": (str(tmp_path / "save"), None), "entry_a_folder": (str(tmp_path / "save" / "a"), None),
+            "the_wavs_folder": (str(tmp_path / "save" / os.path.splitext(os.path.basename(models["wav"]))[0]), None),
+            }[kind]
 
 
 def argv_of(driver, option, value, models, tmp_path):

@@ -189,6 +189,20 @@ class Folders {
   mutable std::optional<std::map<FileIdentity, FolderFile>> replaced_files_;
 };
 
+// A written file where the run makes a folder (the save folder, a folder
+// above it, an entry's folder) could never be written: the folder would be
+// made there first, or the file would stand where the folder goes.
+void refuse_file_where_a_folder_goes(const WrittenRole& role, const Place& file, const Folders& folders,
+                                     size_t folder_count, const std::optional<std::string>& save_folder) {
+  bool clash = false;
+  if (save_folder && !file.rest.empty()) {
+    const Place save = place_of(*save_folder, PathUse::kOpened);
+    clash = save.anchor == file.anchor && is_below_or_same(save.rest, file.rest);
+  }
+  for (size_t i = 0; i < folder_count && !clash; ++i) clash = folders.place(i) == file;
+  if (clash) throw RunRefused(role.name + " 是运行要建成的文件夹，无法写" + role.writing + ": " + role.path);
+}
+
 }  // namespace
 
 void PathRoles::refuse_clashes() const {
@@ -206,6 +220,7 @@ void PathRoles::refuse_clashes() const {
       throw RunRefused(
           folder_file_error(written_->name, written_->path, written_->writing.c_str(), folders_[file->folder], file->path));
     }
+    refuse_file_where_a_folder_goes(*written_, written.file, folders, folders_.size(), save_folder_);
   }
   for (size_t i = 0; i < inputs_.size(); ++i) {
     if (const auto file = folders.file_of(inputs[i], false, nullptr)) {
