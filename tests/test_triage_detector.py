@@ -551,9 +551,9 @@ def test_a_comparison_that_raises_is_no_verdict(monkeypatch, capsys, long_road, 
 def test_a_network_built_before_its_module_was_reloaded_keeps_the_long_road(monkeypatch, capsys, long_road):
     """The package's blocks made by another load of their module, as by
     importlib.reload, are the package's blocks still."""
-    spec = importlib.util.spec_from_file_location(resnet.__name__, resnet.__file__)
-    loaded = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(loaded)
+    found = importlib.util.spec_from_file_location(resnet.__name__, resnet.__file__)
+    loaded = importlib.util.module_from_spec(found)
+    found.loader.exec_module(loaded)
     loaded.ResNet34 = lambda feat_dim, embed_dim, pooling_func="TSTP", two_emb_layer=False: loaded.ResNet(
         loaded.BasicBlock, [1, 1, 1, 1], m_channels=4, feat_dim=feat_dim, embed_dim=embed_dim,
         pooling_func=pooling_func, two_emb_layer=two_emb_layer)

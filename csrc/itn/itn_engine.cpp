@@ -4,7 +4,7 @@
 #include <new>
 #include <optional>
 
-#include "line_pieces.h"
+#include "line_cuts.h"
 #include "rule_transducer.h"
 #include "textpolish_itn_status.h"
 

@@ -38,7 +38,7 @@ class ItnEngine {
   ~ItnEngine();
 
   // The most characters one call puts through the rules at once where the
-  // text can be cut; a longer line goes through in pieces (line_pieces.h),
+  // text can be cut; a longer line goes through in pieces (line_cuts.h),
   // which bounds the memory of a call. A stretch with no character that the
   // rules leave alone goes through whole up to kPieceHardLimit characters
   // (a few tens of MB at most) and stays as written beyond.

@@ -1,4 +1,4 @@
-#include "line_pieces.h"
+#include "line_cuts.h"
 
 #include <algorithm>
 #include <limits>
